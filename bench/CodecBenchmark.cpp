@@ -1,0 +1,115 @@
+// Encoder and decoder throughput on the kinds of PCM a bank holds.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "codec/SampleDecoder.h"
+#include "codec/SampleEncoder.h"
+#include "import/SoundFontReader.h"
+#include "stream/ByteOrder.h"
+#include "stream/MemoryStream.h"
+#include "stream/StreamOut.h"
+
+namespace kbn {
+namespace {
+
+constexpr std::size_t kFrames = 1 << 20;
+
+// Counts bytes without keeping them, so that only the encoder is measured.
+class CountingStream final : public CStreamOut {
+public:
+    void Write(const void*, uint32_t count) override { bytes += count; }
+    uint64_t bytes = 0;
+};
+
+// Keeps the last stream written, for the decoder benchmarks.
+class KeepingStream final : public CStreamOut {
+public:
+    void Write(const void* src, uint32_t count) override {
+        const auto* p = static_cast<const uint8_t*>(src);
+        bytes.insert(bytes.end(), p, p + count);
+    }
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<int16_t> Silence() { return std::vector<int16_t>(kFrames, 0); }
+
+std::vector<int16_t> Sine() {
+    std::vector<int16_t> pcm(kFrames);
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(12000 * std::sin(0.031 * static_cast<double>(i)));
+    return pcm;
+}
+
+std::vector<int16_t> Noise() {
+    std::mt19937 random(1);
+    std::vector<int16_t> pcm(kFrames);
+    for (int16_t& v : pcm) v = static_cast<int16_t>(random());
+    return pcm;
+}
+
+// The sample data of TimGM6mb.sf2 (Debian's timgm6mb-soundfont), or nothing.
+std::vector<int16_t> RealPcm() {
+    std::ifstream file("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
+    if (!file) return {};
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    CMemoryStreamIn in(bytes);
+    SoundFontTables tables;
+    if (!ReadSoundFont(in, tables) || !tables.hasSampleData) return {};
+    std::vector<int16_t> pcm(tables.sampleDataSize / 2);
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = GetS16(bytes.data() + tables.sampleDataPosition + 8 + 2 * i);
+    return pcm;
+}
+
+const std::vector<int16_t>& Signal(int kind) {
+    static const std::vector<int16_t> signals[] = {Silence(), Sine(), Noise(), RealPcm()};
+    return signals[kind];
+}
+
+const char* const kSignalNames[] = {"silence", "sine", "noise", "TimGM6mb"};
+
+void BM_Encode(benchmark::State& state) {
+    const std::vector<int16_t>& pcm = Signal(static_cast<int>(state.range(0)));
+    if (pcm.empty()) {
+        state.SkipWithError("TimGM6mb.sf2 is not installed");
+        return;
+    }
+    CountingStream out;
+    for (auto _ : state) {
+        EncodeSample(out, pcm.data(), static_cast<int32_t>(pcm.size()));
+        benchmark::DoNotOptimize(out.bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pcm.size() * 2));
+    state.SetLabel(kSignalNames[state.range(0)]);
+}
+
+void BM_Decode(benchmark::State& state) {
+    const std::vector<int16_t>& pcm = Signal(static_cast<int>(state.range(0)));
+    if (pcm.empty()) {
+        state.SkipWithError("TimGM6mb.sf2 is not installed");
+        return;
+    }
+    KeepingStream stream;
+    EncodeSample(stream, pcm.data(), static_cast<int32_t>(pcm.size()));
+    const uint64_t bits = GetU64(stream.bytes.data() + 2);
+    const std::span<const uint8_t> packed(stream.bytes.data() + 10, stream.bytes.size() - 10);
+    std::vector<int16_t> decoded(pcm.size());
+    for (auto _ : state) {
+        DecodeSample(packed, bits, decoded);
+        benchmark::DoNotOptimize(decoded.data());
+    }
+    if (decoded != pcm) state.SkipWithError("the decoder does not give back the samples");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pcm.size() * 2));
+    state.SetLabel(kSignalNames[state.range(0)]);
+}
+
+BENCHMARK(BM_Encode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kbn
+
+BENCHMARK_MAIN();
