@@ -146,7 +146,7 @@ void BM_DecodeFullBlocks(benchmark::State& state, FullBlockDecoder decode) {
             const uint32_t k = reader.ReadBits(4);
             for (int16_t& residual : block.residual) {
                 const uint32_t low = reader.ReadBits(k);
-                residual = block_decoding::ResidualOf((reader.ReadUnary() << k) | low);
+                residual = block_decoding::ResidualOf((reader.ReadUnary(block_decoding::kLargestCode >> k) << k) | low);
             }
             position = reader.Position();
             block_decoding::Reconstruct(block, kSamplesPerBlock, decoded.data() + kSamplesPerBlock * done, previous);

@@ -6,17 +6,25 @@
 #include <span>
 #include <string>
 
-#include "codec/SampleDecoder.h"
 #include "stream/ByteOrder.h"
+#include "stream/Error.h"
 
 namespace kbn {
 
 // Reads bits least significant first from packed bytes, never past a limit
-// of meaningful bits; crossing it is a CError.
+// of meaningful bits; crossing it is a CError. Positions and the limit
+// count from the stream's first bit, wherever in the stream the bytes
+// begin.
 class CBitReader {
 public:
-    CBitReader(std::span<const uint8_t> bytes, uint64_t limit, uint64_t start = 0)
-        : bytes_(bytes), limit_(limit), position_(start) {}
+    // Thrown when a read needs bits within the limit that lie past the bytes
+    // given: the caller gives more of the stream and reads again.
+    struct CBeyondBytes {};
+
+    // `bytes` are the stream's bytes from byte `firstByte` on; `start` is at
+    // or after them.
+    CBitReader(std::span<const uint8_t> bytes, uint64_t limit, uint64_t start = 0, uint64_t firstByte = 0)
+        : bytes_(bytes), limit_(limit), position_(start), firstByte_(firstByte) {}
 
     uint64_t Position() const { return position_; }
 
@@ -30,13 +38,20 @@ public:
     }
 
     // Counts zero bits up to and including the next one bit; returns the
-    // number of zeros.
-    uint64_t ReadUnary() {
+    // number of zeros. After `most` + 1 zeros it stops there and returns
+    // `most` + 1, so that a damaged run of zeros costs no more than the
+    // longest run the caller takes.
+    uint64_t ReadUnary(uint64_t most) {
         uint64_t zeros = 0;
         for (;;) {
             const uint64_t window = Peek();
+            const uint64_t run = window != 0 ? static_cast<uint64_t>(std::countr_zero(window)) : kWindowBits;
+            if (run > most - zeros) {
+                Require(most + 1 - zeros);
+                position_ += most + 1 - zeros;
+                return most + 1;
+            }
             if (window != 0) {
-                const auto run = static_cast<uint64_t>(std::countr_zero(window));
                 Require(run + 1);
                 position_ += run + 1;
                 return zeros + run;
@@ -52,7 +67,7 @@ private:
 
     // The next 56 bits (fewer at the end of the bytes, zero-filled).
     uint64_t Peek() const {
-        const uint64_t byte = position_ / 8;
+        const uint64_t byte = position_ / 8 - firstByte_;
         uint64_t word = 0;
         if (byte + 8 <= bytes_.size()) {
             word = GetU64(bytes_.data() + byte);
@@ -69,11 +84,14 @@ private:
             throw CError("bit " + std::to_string(position_) + ": the blocks run past the bit count " +
                          std::to_string(limit_));
         }
+        // In bytes, which cannot overflow: position_ + bits is within the limit.
+        if (bits > 0 && (position_ + bits - 1) / 8 >= firstByte_ + bytes_.size()) throw CBeyondBytes{};
     }
 
     std::span<const uint8_t> bytes_;
     uint64_t limit_;
     uint64_t position_;
+    uint64_t firstByte_;
 };
 
 }  // namespace kbn

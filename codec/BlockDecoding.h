@@ -13,6 +13,10 @@
 namespace kbn::block_decoding {
 
 inline constexpr uint32_t kLargestCode = 65537;  // the code of -32768
+// The most bits a block can take: k + (kLargestCode >> k) + 1 bits a code
+// at most, which is largest with k = 0. The careful decoder reads no
+// further into a block that runs on.
+inline constexpr uint64_t kLargestBlockBits = kBlockHeaderBits + uint64_t{kSamplesPerBlock} * (kLargestCode + 1);
 // The fast path loads 8 bytes at a time, up to 63 bits ahead of where it
 // decodes; a block of codes of at most 57 bits, with those loads, stays
 // within this many bytes of its start.

@@ -16,18 +16,19 @@ namespace kbn {
 using namespace block_decoding;
 
 void DecodeBlockCarefully(std::span<const uint8_t> packed, uint64_t bitCount, uint64_t& position, uint32_t n,
-                          Block& block) {
-    CBitReader reader(packed, bitCount, position);
+                          Block& block, uint64_t firstByte) {
+    CBitReader reader(packed, bitCount, position, firstByte);
     const uint32_t header = reader.ReadBits(kBlockHeaderBits);
     block.order = OrderOf(header);
     const uint32_t k = ParameterOf(header);
+    const uint64_t longestQuotient = kLargestCode >> k;
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t bit = reader.Position();
         const uint32_t low = reader.ReadBits(k);
-        const uint64_t quotient = reader.ReadUnary();
-        if (quotient > (kLargestCode >> k)) {
-            throw CError("bit " + std::to_string(bit) + ": a Rice code of " + std::to_string(quotient) +
-                         " zero bits is longer than any residual");
+        const uint64_t quotient = reader.ReadUnary(longestQuotient);
+        if (quotient > longestQuotient) {
+            throw CError("bit " + std::to_string(bit) + ": a Rice code of more than " +
+                         std::to_string(longestQuotient) + " zero bits is longer than any residual");
         }
         const uint64_t code = (quotient << k) | low;
         if (!IsResidualCode(code)) {

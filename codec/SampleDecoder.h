@@ -15,8 +15,10 @@ struct Block;
 // `bitCount`, with a message (CError) for every defect; `position`
 // moves past it. The careful path that the decoder takes where the fast
 // path declines, and the reference the fast decoders are tested against.
+// `packed` holds the stream's bytes from byte `firstByte` on; when the
+// block needs bits before `bitCount` past them, CBitReader::CBeyondBytes.
 void DecodeBlockCarefully(std::span<const uint8_t> packed, uint64_t bitCount, uint64_t& position, uint32_t n,
-                          block_decoding::Block& block);
+                          block_decoding::Block& block, uint64_t firstByte = 0);
 
 // Decodes `frames` samples from the packed bits of one encoded sample stream
 // (the floor(bitCount / 8) + 1 bytes after the bit count) into `out`, which
