@@ -20,6 +20,11 @@ struct Block;
 void DecodeBlockCarefully(std::span<const uint8_t> packed, uint64_t bitCount, uint64_t& position, uint32_t n,
                           block_decoding::Block& block, uint64_t firstByte = 0);
 
+// What the last block's end must be: the blocks end exactly at the bit
+// count (at `end`) and the padding bits after it, in the stream's last
+// byte, are zero. A CError otherwise.
+void CheckBlocksEnd(uint64_t end, uint64_t bitCount, uint8_t lastByte);
+
 // Decodes `frames` samples from the packed bits of one encoded sample stream
 // (the floor(bitCount / 8) + 1 bytes after the bit count) into `out`, which
 // holds `frames` values. The blocks must use exactly `bitCount` bits and the
@@ -27,9 +32,9 @@ void DecodeBlockCarefully(std::span<const uint8_t> packed, uint64_t bitCount, ui
 void DecodeSample(std::span<const uint8_t> packed, uint64_t bitCount, std::span<int16_t> out);
 
 // Decodes frames `first` to `first` + out.size() of a sample of `frames`
-// frames into `out`: the blocks before the range too (each block is
-// predicted from the samples before it), not those after it, whose bits
-// are then not checked. Its memory does not grow with the sample.
+// frames into `out` through a CSampleStreamDecoder: the blocks before the
+// range too (each block is predicted from the samples before it), not
+// those after it, whose bits are then not checked.
 void DecodeSampleRange(std::span<const uint8_t> packed, uint64_t bitCount, uint64_t frames, uint64_t first,
                        std::span<int16_t> out);
 

@@ -4,31 +4,15 @@
 
 #include <random>
 
-#include "codec/SampleEncoder.h"
-#include "stream/ByteOrder.h"
-#include "stream/MemoryStream.h"
+#include "tests/codec/EncodedStream.h"
 #include "tests/codec/SignalGenerator.h"
 
 namespace kbn {
 namespace {
 
-struct EncodedStream {
-    uint64_t bitCount = 0;
-    std::vector<uint8_t> packed;
-};
-
-EncodedStream Encode(const std::vector<int16_t>& samples) {
-    CMemoryStreamOut out;
-    EncodeSample(out, samples.data(), static_cast<int32_t>(samples.size()));
-    const std::vector<uint8_t>& bytes = out.Bytes();
-    return {GetU64(bytes.data() + 2), std::vector<uint8_t>(bytes.begin() + 10, bytes.end())};
-}
-
-std::vector<int16_t> Decode(const EncodedStream& stream, std::size_t frames) {
-    std::vector<int16_t> pcm(frames);
-    DecodeSample(stream.packed, stream.bitCount, pcm);
-    return pcm;
-}
+using test::Decode;
+using test::Encode;
+using test::EncodedStream;
 
 struct RoundTripCase {
     test::Signal signal;
