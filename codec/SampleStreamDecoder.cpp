@@ -55,7 +55,7 @@ CSampleStreamDecoder::CSampleStreamDecoder(uint64_t frames, uint64_t bitCount, P
 void CSampleStreamDecoder::Seek(uint64_t frame) {
     if (frame > frames_) {
         throw CError("frame " + std::to_string(frame) + " lies past the end of the sample's " +
-                     std::to_string(frames_));
+                     std::to_string(frames_) + " frames");
     }
     frame_ = frame;
 }
