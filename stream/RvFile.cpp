@@ -109,6 +109,12 @@ void CRvFile::Seek(uint64_t position) {
 }
 
 void CRvFile::Skip(int64_t delta) {
+    // A skip that lands in the buffered bytes (a bank's records skip a few
+    // bytes at a time) only moves the cursor.
+    if (!writing_ && IsOpen() && delta >= -int64_t{cursor_} && delta <= int64_t{level_ - cursor_}) {
+        cursor_ = static_cast<uint32_t>(int64_t{cursor_} + delta);
+        return;
+    }
     // In read mode the system position is ahead of the logical one by the
     // unread part of the buffer; in write mode it is there once flushed.
     int64_t target = delta;

@@ -68,6 +68,7 @@ public:
     void ReadAt(uint64_t position, void* dst, uint32_t count) const override;
     void Write(const void* src, uint32_t count) override;
     void Seek(uint64_t position) override;
+    // Within the buffered bytes, moves the cursor only.
     void Skip(int64_t delta) override;
     uint64_t GetSize() override;
     uint64_t Tell() override;
