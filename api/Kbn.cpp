@@ -75,9 +75,9 @@ const auto& At(const Items& items, uint32_t index, const char* what) {
 }
 
 const kbn::BankZone& ZoneOf(const kbn_bank* bank, kbn_kind kind, uint32_t owner, uint32_t zone) {
-    const auto& zones = kind == KBN_PRESET ? At(bank->bank.presets, owner, "preset").zones
-                                           : At(bank->bank.instruments, owner, "instrument").zones;
-    return At(zones, zone, "zone");
+    const kbn::Bank& b = bank->bank;
+    if (kind == KBN_PRESET) return At(b.ZonesOf(At(b.Presets(), owner, "preset")), zone, "zone");
+    return At(b.ZonesOf(At(b.Instruments(), owner, "instrument")), zone, "zone");
 }
 
 kbn_bank* Open(std::unique_ptr<kbn_bank> bank, kbn_error* error) {
@@ -132,8 +132,10 @@ const char* kbn_last_error(const kbn_bank* bank) {
 uint64_t kbn_bank_bytes(const kbn_bank* bank) { return bank->bank.fileSize; }
 
 uint32_t kbn_sample_count(const kbn_bank* bank) { return static_cast<uint32_t>(bank->bank.samples.size()); }
-uint32_t kbn_instrument_count(const kbn_bank* bank) { return static_cast<uint32_t>(bank->bank.instruments.size()); }
-uint32_t kbn_preset_count(const kbn_bank* bank) { return static_cast<uint32_t>(bank->bank.presets.size()); }
+uint32_t kbn_instrument_count(const kbn_bank* bank) {
+    return static_cast<uint32_t>(bank->bank.Instruments().size());
+}
+uint32_t kbn_preset_count(const kbn_bank* bank) { return static_cast<uint32_t>(bank->bank.Presets().size()); }
 
 int kbn_get_sample(const kbn_bank* bank, uint32_t sample, kbn_sample_info* info, kbn_error* error) {
     return Guarded(bank, bank->name, error, [&] {
@@ -153,19 +155,19 @@ int kbn_get_sample(const kbn_bank* bank, uint32_t sample, kbn_sample_info* info,
 
 int kbn_get_instrument(const kbn_bank* bank, uint32_t instrument, kbn_instrument_info* info, kbn_error* error) {
     return Guarded(bank, bank->name, error, [&] {
-        const kbn::BankInstrument& i = At(bank->bank.instruments, instrument, "instrument");
+        const kbn::BankInstrument& i = At(bank->bank.Instruments(), instrument, "instrument");
         CopyName(i.name, info->name);
-        info->zone_count = static_cast<uint32_t>(i.zones.size());
+        info->zone_count = static_cast<uint32_t>(bank->bank.ZonesOf(i).size());
     });
 }
 
 int kbn_get_preset(const kbn_bank* bank, uint32_t preset, kbn_preset_info* info, kbn_error* error) {
     return Guarded(bank, bank->name, error, [&] {
-        const kbn::BankPreset& p = At(bank->bank.presets, preset, "preset");
+        const kbn::BankPreset& p = At(bank->bank.Presets(), preset, "preset");
         CopyName(p.name, info->name);
         info->preset = p.preset;
         info->bank = p.bank;
-        info->zone_count = static_cast<uint32_t>(p.zones.size());
+        info->zone_count = static_cast<uint32_t>(bank->bank.ZonesOf(p).size());
     });
 }
 
@@ -173,15 +175,16 @@ int kbn_get_zone(const kbn_bank* bank, kbn_kind kind, uint32_t owner, uint32_t z
                  kbn_error* error) {
     return Guarded(bank, bank->name, error, [&] {
         const kbn::BankZone& z = ZoneOf(bank, kind, owner, zone);
-        info->generator_count = static_cast<uint32_t>(z.generators.size());
-        info->modulator_count = static_cast<uint32_t>(z.modulators.size());
+        info->generator_count = static_cast<uint32_t>(bank->bank.GeneratorsOf(z).size());
+        info->modulator_count = static_cast<uint32_t>(bank->bank.ModulatorsOf(z).size());
     });
 }
 
 int kbn_get_generator(const kbn_bank* bank, kbn_kind kind, uint32_t owner, uint32_t zone, uint32_t generator,
                       kbn_generator* out, kbn_error* error) {
     return Guarded(bank, bank->name, error, [&] {
-        const kbn::GeneratorEntry& g = At(ZoneOf(bank, kind, owner, zone).generators, generator, "generator");
+        const kbn::BankZone& z = ZoneOf(bank, kind, owner, zone);
+        const kbn::GeneratorEntry& g = At(bank->bank.GeneratorsOf(z), generator, "generator");
         out->id = g.id;
         out->soundfont_number = kbn::SoundFontGeneratorOf(g.id).value_or(0);
         out->name = kbn::GeneratorNameText(g.id);
@@ -192,7 +195,8 @@ int kbn_get_generator(const kbn_bank* bank, kbn_kind kind, uint32_t owner, uint3
 int kbn_get_modulator(const kbn_bank* bank, kbn_kind kind, uint32_t owner, uint32_t zone, uint32_t modulator,
                       kbn_modulator* out, kbn_error* error) {
     return Guarded(bank, bank->name, error, [&] {
-        const kbn::ModulatorRecord& m = At(ZoneOf(bank, kind, owner, zone).modulators, modulator, "modulator");
+        const kbn::BankZone& z = ZoneOf(bank, kind, owner, zone);
+        const kbn::ModulatorRecord& m = At(bank->bank.ModulatorsOf(z), modulator, "modulator");
         out->source = m.source;
         out->destination = m.destination;
         out->destination_name = kbn::GeneratorNameText(m.destination);
@@ -217,7 +221,7 @@ int kbn_decode(kbn_bank* bank, uint32_t sample, uint32_t first, uint32_t count, 
 
 int kbn_test(kbn_bank* bank, unsigned threads, kbn_error* error) {
     return Guarded(bank, bank->name, error, [&] {
-        kbn::CheckBankReferences(bank->bank);
+        // The references were checked when the bank was opened.
         const kbn::Bank& b = bank->bank;
         kbn::ForEachOnThreads(
             static_cast<uint32_t>(b.samples.size()), threads != 0 ? threads : kbn::DefaultThreadCount(),

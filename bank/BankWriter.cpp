@@ -38,15 +38,17 @@ void WriteModulatorRecord(CStreamOut& out, const ModulatorRecord& modulator) {
 }
 
 // Its generator list, then its modulators.
-void WriteZone(CStreamOut& out, const BankZone& zone) {
-    if (zone.generators.size() > UINT16_MAX) throw CError("a zone holds at most 65535 generators");
-    WriteU16(out, static_cast<uint16_t>(zone.generators.size()));
-    for (const GeneratorEntry& entry : zone.generators) {
+void WriteZone(CStreamOut& out, const Bank& bank, const BankZone& zone) {
+    const std::span<const GeneratorEntry> generators = bank.GeneratorsOf(zone);
+    if (generators.size() > UINT16_MAX) throw CError("a zone holds at most 65535 generators");
+    WriteU16(out, static_cast<uint16_t>(generators.size()));
+    for (const GeneratorEntry& entry : generators) {
         WriteU16(out, entry.id);
         WriteU16(out, entry.amount);
     }
-    WriteU32(out, static_cast<uint32_t>(zone.modulators.size()));
-    for (const ModulatorRecord& modulator : zone.modulators) WriteModulatorRecord(out, modulator);
+    const std::span<const ModulatorRecord> modulators = bank.ModulatorsOf(zone);
+    WriteU32(out, static_cast<uint32_t>(modulators.size()));
+    for (const ModulatorRecord& modulator : modulators) WriteModulatorRecord(out, modulator);
 }
 
 uint32_t CountOf(std::size_t size, const char* what) {
@@ -54,20 +56,22 @@ uint32_t CountOf(std::size_t size, const char* what) {
     return static_cast<uint32_t>(size);
 }
 
-void WriteZones(CStreamOut& out, const std::vector<BankZone>& zones) {
-    for (const BankZone& zone : zones) WriteZone(out, zone);
+void WriteZones(CStreamOut& out, const Bank& bank, std::span<const BankZone> zones) {
+    for (const BankZone& zone : zones) WriteZone(out, bank, zone);
 }
 
 void WriteInstrumentsAndPresets(CStreamOut& out, const Bank& bank) {
-    WriteCount(out, CountOf(bank.instruments.size(), "instruments"));
-    for (const BankInstrument& instrument : bank.instruments) {
-        WriteInstrumentHeader(out, instrument.name, CountOf(instrument.zones.size(), "zones"));
-        WriteZones(out, instrument.zones);
+    WriteCount(out, static_cast<uint32_t>(bank.Instruments().size()));
+    for (const BankInstrument& instrument : bank.Instruments()) {
+        const std::span<const BankZone> zones = bank.ZonesOf(instrument);
+        WriteInstrumentHeader(out, instrument.name, static_cast<uint32_t>(zones.size()));
+        WriteZones(out, bank, zones);
     }
-    WriteCount(out, CountOf(bank.presets.size(), "presets"));
-    for (const BankPreset& preset : bank.presets) {
-        WritePresetHeader(out, preset.name, preset.preset, preset.bank, CountOf(preset.zones.size(), "zones"));
-        WriteZones(out, preset.zones);
+    WriteCount(out, static_cast<uint32_t>(bank.Presets().size()));
+    for (const BankPreset& preset : bank.Presets()) {
+        const std::span<const BankZone> zones = bank.ZonesOf(preset);
+        WritePresetHeader(out, preset.name, preset.preset, preset.bank, static_cast<uint32_t>(zones.size()));
+        WriteZones(out, bank, zones);
     }
 }
 

@@ -107,9 +107,9 @@ void PrintSummary(std::ostream& err, const std::string& inPath, const std::strin
     }
     char time[32];
     std::snprintf(time, sizeof time, "%.2f", seconds);
-    err << inPath << " -> " << outPath << ": " << bank.samples.size() << " samples, " << bank.instruments.size()
-        << " instruments, " << bank.presets.size() << " presets, " << in << " PCM bytes in, "
-        << summary.bankBytes << " bank bytes out (" << ratio << "), " << time << " s"
+    err << inPath << " -> " << outPath << ": " << bank.samples.size() << " samples, "
+        << bank.Instruments().size() << " instruments, " << bank.Presets().size() << " presets, " << in
+        << " PCM bytes in, " << summary.bankBytes << " bank bytes out (" << ratio << "), " << time << " s"
         << (verified ? ", verified" : "");
     if (summary.converted.sourceBitsPerSample > 16) {
         err << ", 16 of " << summary.converted.sourceBitsPerSample << " bits";

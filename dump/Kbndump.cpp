@@ -177,7 +177,7 @@ void ExtractSamples(const CApiBank& bank, const std::string& bankPath, const std
 }
 
 // The SoundFont writer takes the bank's whole structure, which the C++
-// reader gives.
+// reader gives, checked as the C API checks what it opens.
 void RebuildSoundFont(const std::string& bankPath, const std::string& target) {
     CRvFile file;
     file.Open(bankPath.c_str(), CRvFile::kAccessRead, 0);

@@ -28,15 +28,14 @@ std::string NameChunk(const std::string& bankName) {
     return text;
 }
 
-template <typename Owner>
-void CountZones(const std::vector<Owner>& owners, uint32_t& zones, uint32_t& generators, uint32_t& modulators) {
-    uint64_t z = 0, g = 0, m = 0;
-    for (const Owner& owner : owners) {
-        z += owner.zones.size();
-        for (const BankZone& zone : owner.zones) {
-            g += zone.generators.size();
-            m += zone.modulators.size();
-        }
+// The zones of one side (the instruments' or the presets').
+void CountZones(const Bank& bank, std::span<const BankZone> side, uint32_t& zones, uint32_t& generators,
+                uint32_t& modulators) {
+    const uint64_t z = side.size();
+    uint64_t g = 0, m = 0;
+    for (const BankZone& zone : side) {
+        g += bank.GeneratorsOf(zone).size();
+        m += bank.ModulatorsOf(zone).size();
     }
     // Bag, generator and modulator indexes are 16 bits; the terminal
     // records take one more place each.
@@ -55,15 +54,16 @@ Layout Measure(const Bank& bank, const std::string& bankName) {
         layout.points += uint64_t{sample.record.length} + kZeroPointsAfterSample;
     }
     if (2 * layout.points > UINT32_MAX - 1024) throw CError("the samples are too long for a SoundFont");
-    CountZones(bank.instruments, layout.instrumentZones, layout.instrumentGenerators, layout.instrumentModulators);
-    CountZones(bank.presets, layout.presetZones, layout.presetGenerators, layout.presetModulators);
+    CountZones(bank, bank.InstrumentZones(), layout.instrumentZones, layout.instrumentGenerators,
+               layout.instrumentModulators);
+    CountZones(bank, bank.PresetZones(), layout.presetZones, layout.presetGenerators, layout.presetModulators);
     return layout;
 }
 
 uint32_t PdtaSize(const Bank& bank, const Layout& l) {
-    const uint64_t records = 38 * (bank.presets.size() + 1) + 4 * (l.presetZones + 1) +
+    const uint64_t records = 38 * (bank.Presets().size() + 1) + 4 * (l.presetZones + 1) +
                              10 * (l.presetModulators + 1) + 4 * (l.presetGenerators + 1) +
-                             22 * (bank.instruments.size() + 1) + 4 * (l.instrumentZones + 1) +
+                             22 * (bank.Instruments().size() + 1) + 4 * (l.instrumentZones + 1) +
                              10 * (l.instrumentModulators + 1) + 4 * (l.instrumentGenerators + 1) +
                              46 * (bank.samples.size() + 1);
     return static_cast<uint32_t>(4 + 9 * 8 + records);
@@ -87,34 +87,29 @@ uint16_t SoundFontDestination(uint16_t destination) {
     return destination;
 }
 
-template <typename Owner>
-void WriteBags(CStreamOut& out, const char (&id)[5], const std::vector<Owner>& owners, uint32_t zones) {
-    ChunkHeader(out, id, 4 * (uint64_t{zones} + 1));
+void WriteBags(CStreamOut& out, const char (&id)[5], const Bank& bank, std::span<const BankZone> side) {
+    ChunkHeader(out, id, 4 * (uint64_t{side.size()} + 1));
     uint32_t generator = 0, modulator = 0;
-    for (const Owner& owner : owners) {
-        for (const BankZone& zone : owner.zones) {
-            WriteU16(out, static_cast<uint16_t>(generator));
-            WriteU16(out, static_cast<uint16_t>(modulator));
-            generator += static_cast<uint32_t>(zone.generators.size());
-            modulator += static_cast<uint32_t>(zone.modulators.size());
-        }
+    for (const BankZone& zone : side) {
+        WriteU16(out, static_cast<uint16_t>(generator));
+        WriteU16(out, static_cast<uint16_t>(modulator));
+        generator += static_cast<uint32_t>(bank.GeneratorsOf(zone).size());
+        modulator += static_cast<uint32_t>(bank.ModulatorsOf(zone).size());
     }
     WriteU16(out, static_cast<uint16_t>(generator));
     WriteU16(out, static_cast<uint16_t>(modulator));
 }
 
-template <typename Owner>
-void WriteModulators(CStreamOut& out, const char (&id)[5], const std::vector<Owner>& owners, uint32_t count) {
+void WriteModulators(CStreamOut& out, const char (&id)[5], const Bank& bank, std::span<const BankZone> side,
+                     uint32_t count) {
     ChunkHeader(out, id, 10 * (uint64_t{count} + 1));
-    for (const Owner& owner : owners) {
-        for (const BankZone& zone : owner.zones) {
-            for (const ModulatorRecord& m : zone.modulators) {
-                WriteU16(out, m.source);
-                WriteU16(out, SoundFontDestination(m.destination));
-                WriteU16(out, static_cast<uint16_t>(m.amount));
-                WriteU16(out, m.amountSource);
-                WriteU16(out, m.transform);
-            }
+    for (const BankZone& zone : side) {
+        for (const ModulatorRecord& m : bank.ModulatorsOf(zone)) {
+            WriteU16(out, m.source);
+            WriteU16(out, SoundFontDestination(m.destination));
+            WriteU16(out, static_cast<uint16_t>(m.amount));
+            WriteU16(out, m.amountSource);
+            WriteU16(out, m.transform);
         }
     }
     static constexpr uint8_t kTerminal[10] = {};
@@ -135,25 +130,23 @@ int StandardRank(uint16_t id) {
     }
 }
 
-std::vector<GeneratorEntry> InStandardOrder(const std::vector<GeneratorEntry>& generators) {
-    std::vector<GeneratorEntry> ordered = generators;
+std::vector<GeneratorEntry> InStandardOrder(std::span<const GeneratorEntry> generators) {
+    std::vector<GeneratorEntry> ordered(generators.begin(), generators.end());
     std::stable_sort(ordered.begin(), ordered.end(), [](const GeneratorEntry& a, const GeneratorEntry& b) {
         return StandardRank(a.id) < StandardRank(b.id);
     });
     return ordered;
 }
 
-template <typename Owner>
-void WriteGenerators(CStreamOut& out, const char (&id)[5], const std::vector<Owner>& owners, uint32_t count) {
+void WriteGenerators(CStreamOut& out, const char (&id)[5], const Bank& bank, std::span<const BankZone> side,
+                     uint32_t count) {
     ChunkHeader(out, id, 4 * (uint64_t{count} + 1));
-    for (const Owner& owner : owners) {
-        for (const BankZone& zone : owner.zones) {
-            for (const GeneratorEntry& g : InStandardOrder(zone.generators)) {
-                const auto number = SoundFontGeneratorOf(g.id);
-                if (!number) throw CError("generator id " + std::to_string(g.id) + " has no SoundFont number");
-                WriteU16(out, *number);
-                WriteU16(out, g.amount);
-            }
+    for (const BankZone& zone : side) {
+        for (const GeneratorEntry& g : InStandardOrder(bank.GeneratorsOf(zone))) {
+            const auto number = SoundFontGeneratorOf(g.id);
+            if (!number) throw CError("generator id " + std::to_string(g.id) + " has no SoundFont number");
+            WriteU16(out, *number);
+            WriteU16(out, g.amount);
         }
     }
     WriteU32(out, 0);
@@ -163,9 +156,9 @@ void WritePdta(CStreamOut& out, const Bank& bank, const Layout& l) {
     ChunkHeader(out, "LIST", PdtaSize(bank, l));
     out.Write("pdta", 4);
 
-    ChunkHeader(out, "phdr", 38 * (uint64_t{bank.presets.size()} + 1));
+    ChunkHeader(out, "phdr", 38 * (uint64_t{bank.Presets().size()} + 1));
     uint32_t bag = 0;
-    for (const BankPreset& preset : bank.presets) {
+    for (const BankPreset& preset : bank.Presets()) {
         WriteSfName(out, preset.name);
         WriteU16(out, preset.preset);
         WriteU16(out, preset.bank);
@@ -173,7 +166,7 @@ void WritePdta(CStreamOut& out, const Bank& bank, const Layout& l) {
         WriteU32(out, 0);
         WriteU32(out, 0);
         WriteU32(out, 0);
-        bag += static_cast<uint32_t>(preset.zones.size());
+        bag += static_cast<uint32_t>(bank.ZonesOf(preset).size());
     }
     WriteSfName(out, "EOP");
     WriteU16(out, 0);
@@ -182,22 +175,22 @@ void WritePdta(CStreamOut& out, const Bank& bank, const Layout& l) {
     WriteU32(out, 0);
     WriteU32(out, 0);
     WriteU32(out, 0);
-    WriteBags(out, "pbag", bank.presets, l.presetZones);
-    WriteModulators(out, "pmod", bank.presets, l.presetModulators);
-    WriteGenerators(out, "pgen", bank.presets, l.presetGenerators);
+    WriteBags(out, "pbag", bank, bank.PresetZones());
+    WriteModulators(out, "pmod", bank, bank.PresetZones(), l.presetModulators);
+    WriteGenerators(out, "pgen", bank, bank.PresetZones(), l.presetGenerators);
 
-    ChunkHeader(out, "inst", 22 * (uint64_t{bank.instruments.size()} + 1));
+    ChunkHeader(out, "inst", 22 * (uint64_t{bank.Instruments().size()} + 1));
     bag = 0;
-    for (const BankInstrument& instrument : bank.instruments) {
+    for (const BankInstrument& instrument : bank.Instruments()) {
         WriteSfName(out, instrument.name);
         WriteU16(out, static_cast<uint16_t>(bag));
-        bag += static_cast<uint32_t>(instrument.zones.size());
+        bag += static_cast<uint32_t>(bank.ZonesOf(instrument).size());
     }
     WriteSfName(out, "EOI");
     WriteU16(out, static_cast<uint16_t>(bag));
-    WriteBags(out, "ibag", bank.instruments, l.instrumentZones);
-    WriteModulators(out, "imod", bank.instruments, l.instrumentModulators);
-    WriteGenerators(out, "igen", bank.instruments, l.instrumentGenerators);
+    WriteBags(out, "ibag", bank, bank.InstrumentZones());
+    WriteModulators(out, "imod", bank, bank.InstrumentZones(), l.instrumentModulators);
+    WriteGenerators(out, "igen", bank, bank.InstrumentZones(), l.instrumentGenerators);
 
     ChunkHeader(out, "shdr", 46 * (uint64_t{bank.samples.size()} + 1));
     uint32_t start = 0;

@@ -59,35 +59,38 @@ PcmLocation Locate(const SfSampleHeader& header, const SoundFontTables& tables) 
 // the bank keeps get their bank ids, the others are dropped; a modulator's
 // destination that names a kept generator gets its id too, any other
 // (a link, an unknown number) stays as it is.
-BankZone MakeZone(const std::vector<SfBag>& bags, const std::vector<SfGenerator>& generators,
-                  const std::vector<ModulatorRecord>& modulators, uint32_t zone) {
+void AddZone(Bank& bank, const std::vector<SfBag>& bags, const std::vector<SfGenerator>& generators,
+             const std::vector<ModulatorRecord>& modulators, uint32_t zone) {
     const SfBag& bag = bags[zone];
     const SfBag& nextBag = bags[zone + 1];
-    BankZone result;
-    result.generators.reserve(nextBag.generatorIndex - bag.generatorIndex);
+    bank.AddZone();
     for (uint32_t g = bag.generatorIndex; g < nextBag.generatorIndex; ++g) {
-        if (const auto id = LookupGenerator(generators[g].oper)) {
-            result.generators.push_back({*id, generators[g].amount});
-        }
+        if (const auto id = LookupGenerator(generators[g].oper)) bank.AddGenerator({*id, generators[g].amount});
     }
-    result.modulators.assign(modulators.begin() + bag.modulatorIndex, modulators.begin() + nextBag.modulatorIndex);
-    for (ModulatorRecord& modulator : result.modulators) {
+    for (uint32_t m = bag.modulatorIndex; m < nextBag.modulatorIndex; ++m) {
+        ModulatorRecord modulator = modulators[m];
         if (const auto id = LookupGenerator(modulator.destination)) modulator.destination = *id;
+        bank.AddModulator(modulator);
     }
-    return result;
 }
 
 // The zones of header i: from its bag index up to the next header's.
 template <typename Header>
-std::vector<BankZone> MakeZones(const std::vector<Header>& headers, std::size_t i, const std::vector<SfBag>& bags,
-                                const std::vector<SfGenerator>& generators,
-                                const std::vector<ModulatorRecord>& modulators) {
-    std::vector<BankZone> zones;
-    zones.reserve(headers[i + 1].bagIndex - headers[i].bagIndex);
+void AddZones(Bank& bank, const std::vector<Header>& headers, std::size_t i, const std::vector<SfBag>& bags,
+              const std::vector<SfGenerator>& generators, const std::vector<ModulatorRecord>& modulators) {
     for (uint32_t z = headers[i].bagIndex; z < headers[i + 1].bagIndex; ++z) {
-        zones.push_back(MakeZone(bags, generators, modulators, z));
+        AddZone(bank, bags, generators, modulators, z);
     }
-    return zones;
+}
+
+// At most as many records as the SoundFont's tables hold (the bank drops
+// some generators), which their 16-bit indexes keep small.
+BankCounts CountsOf(const SoundFontTables& tables) {
+    const auto count = [](std::size_t a, std::size_t b) { return static_cast<uint32_t>(a + b); };
+    return {count(tables.inst.records.size(), 0), count(tables.phdr.records.size(), 0),
+            count(tables.ibag.records.size(), tables.pbag.records.size()),
+            count(tables.igen.records.size(), tables.pgen.records.size()),
+            count(tables.imod.records.size(), tables.pmod.records.size())};
 }
 
 Bank MakeBank(const SoundFontTables& tables) {
@@ -95,21 +98,16 @@ Bank MakeBank(const SoundFontTables& tables) {
     const auto& shdr = tables.shdr.records;
     bank.samples.reserve(shdr.size() - 1);
     for (std::size_t i = 0; i + 1 < shdr.size(); ++i) bank.samples.push_back(BankSample{MakeSampleRecord(shdr[i])});
+    bank.Reserve(CountsOf(tables));
     const auto& inst = tables.inst.records;
-    bank.instruments.reserve(inst.size() - 1);
     for (std::size_t i = 0; i + 1 < inst.size(); ++i) {
-        BankInstrument& instrument = bank.instruments.emplace_back();
-        instrument.name = inst[i].name;
-        instrument.zones = MakeZones(inst, i, tables.ibag.records, tables.igen.records, tables.imod.records);
+        bank.AddInstrument(inst[i].name);
+        AddZones(bank, inst, i, tables.ibag.records, tables.igen.records, tables.imod.records);
     }
     const auto& phdr = tables.phdr.records;
-    bank.presets.reserve(phdr.size() - 1);
     for (std::size_t i = 0; i + 1 < phdr.size(); ++i) {
-        BankPreset& preset = bank.presets.emplace_back();
-        preset.name = phdr[i].name;
-        preset.preset = phdr[i].preset;
-        preset.bank = phdr[i].bank;
-        preset.zones = MakeZones(phdr, i, tables.pbag.records, tables.pgen.records, tables.pmod.records);
+        bank.AddPreset(phdr[i].name, phdr[i].preset, phdr[i].bank);
+        AddZones(bank, phdr, i, tables.pbag.records, tables.pgen.records, tables.pmod.records);
     }
     return bank;
 }

@@ -247,28 +247,23 @@ void CheckBlockAlign(const WavContents& contents) {
     }
 }
 
-BankZone MakeZone(std::initializer_list<GeneratorEntry> generators) {
-    BankZone zone;
-    zone.generators = generators;
-    return zone;
+void AddZone(Bank& bank, std::initializer_list<GeneratorEntry> generators) {
+    bank.AddZone();
+    for (const GeneratorEntry& entry : generators) bank.AddGenerator(entry);
 }
 
 // One instrument "sample" playing the sample, or the two channels panned
 // hard left and right; one preset 0 in bank 0 playing the instrument.
 void MakeStructure(Bank& bank, uint16_t channels, uint16_t sampleMode) {
-    BankInstrument instrument;
-    instrument.name = MakeName("sample");
+    bank.AddInstrument(MakeName("sample"));
     if (channels == 1) {
-        instrument.zones.push_back(MakeZone({{kGenSampleId, 0}, {kGenSampleModes, sampleMode}}));
+        AddZone(bank, {{kGenSampleId, 0}, {kGenSampleModes, sampleMode}});
     } else {
-        instrument.zones.push_back(MakeZone({{kGenSampleId, 0}, {kGenSampleModes, sampleMode}, {kGenPan, kPanLeft}}));
-        instrument.zones.push_back(MakeZone({{kGenSampleId, 1}, {kGenSampleModes, sampleMode}, {kGenPan, kPanRight}}));
+        AddZone(bank, {{kGenSampleId, 0}, {kGenSampleModes, sampleMode}, {kGenPan, kPanLeft}});
+        AddZone(bank, {{kGenSampleId, 1}, {kGenSampleModes, sampleMode}, {kGenPan, kPanRight}});
     }
-    bank.instruments = {instrument};
-    BankPreset preset;
-    preset.name = MakeName("sample");
-    preset.zones.push_back(MakeZone({{kGenInstrument, 0}}));
-    bank.presets = {preset};
+    bank.AddPreset(MakeName("sample"), 0, 0);
+    AddZone(bank, {{kGenInstrument, 0}});
 }
 
 }  // namespace

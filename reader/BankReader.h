@@ -9,18 +9,22 @@
 
 namespace kbn {
 
-// Reads a whole bank's structure strictly: the magic, every count checked
-// against the bytes that remain before anything is allocated, block size 32,
-// each stream's byte length against its bit count, zero padding bits,
-// generator ids 1 to 52, flags and reserved bytes as written, and nothing
-// after the preset section. The sample streams are skipped, not decoded.
+// Reads a whole bank's structure strictly and checks it: the magic, every
+// count checked against the bytes that remain before anything is allocated,
+// block size 32, each stream's byte length against its bit count, zero
+// padding bits, generator ids 1 to 52, flags and reserved bytes as written,
+// nothing after the preset section, and every sampleID and instrument
+// generator pointing inside its section. The sample streams are skipped,
+// not decoded: decoding every sample (CSampleReader) completes the check
+// that kbndump --test and the converter's --verify make. The records take
+// each array once, at its size, counted in a first pass over the
+// instrument and preset sections.
 Bank ReadBank(CStreamIn& in);
 
-// Checks that every sampleID points into the sample section and every
-// instrument generator into the instrument section. With ReadBank and the
-// decoding of every sample (CSampleReader), the whole check of a bank, as
-// kbndump --test and the converter's --verify make it.
-void CheckBankReferences(const Bank& bank);
+// Where zone `zone` of a bank's instrument or preset starts in the file it
+// was read from.
+uint64_t ZoneOffset(const Bank& bank, const BankInstrument& instrument, uint32_t zone);
+uint64_t ZoneOffset(const Bank& bank, const BankPreset& preset, uint32_t zone);
 
 // Reads and decodes one sample's PCM; CError when its stream does
 // not decode to exactly its bit count.

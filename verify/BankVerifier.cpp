@@ -40,25 +40,30 @@ std::optional<std::string> CompareSample(std::size_t i, const SampleRecord& e, c
     return std::nullopt;
 }
 
-std::optional<std::string> CompareZones(const std::string& owner, const std::vector<BankZone>& e,
-                                        const std::vector<BankZone>& a) {
+std::optional<std::string> CompareZones(const std::string& owner, const Bank& expected,
+                                        std::span<const BankZone> e, const Bank& actual,
+                                        std::span<const BankZone> a) {
     if (auto d = Differ(owner + ": the zone count", e.size(), a.size())) return d;
     for (std::size_t z = 0; z < e.size(); ++z) {
         const std::string zone = owner + " zone " + std::to_string(z);
-        if (auto d = Differ(zone + ": the generator count", e[z].generators.size(), a[z].generators.size())) return d;
-        for (std::size_t g = 0; g < e[z].generators.size(); ++g) {
-            const GeneratorEntry& x = e[z].generators[g];
-            const GeneratorEntry& y = a[z].generators[g];
+        const std::span<const GeneratorEntry> eg = expected.GeneratorsOf(e[z]);
+        const std::span<const GeneratorEntry> ag = actual.GeneratorsOf(a[z]);
+        if (auto d = Differ(zone + ": the generator count", eg.size(), ag.size())) return d;
+        for (std::size_t g = 0; g < eg.size(); ++g) {
+            const GeneratorEntry& x = eg[g];
+            const GeneratorEntry& y = ag[g];
             if (x.id != y.id || x.amount != y.amount) {
                 return zone + ": generator " + std::to_string(g) + " is (" + std::to_string(y.id) + ", " +
                        std::to_string(y.amount) + "), expected (" + std::to_string(x.id) + ", " +
                        std::to_string(x.amount) + ")";
             }
         }
-        if (auto d = Differ(zone + ": the modulator count", e[z].modulators.size(), a[z].modulators.size())) return d;
-        for (std::size_t m = 0; m < e[z].modulators.size(); ++m) {
-            const ModulatorRecord& x = e[z].modulators[m];
-            const ModulatorRecord& y = a[z].modulators[m];
+        const std::span<const ModulatorRecord> em = expected.ModulatorsOf(e[z]);
+        const std::span<const ModulatorRecord> am = actual.ModulatorsOf(a[z]);
+        if (auto d = Differ(zone + ": the modulator count", em.size(), am.size())) return d;
+        for (std::size_t m = 0; m < em.size(); ++m) {
+            const ModulatorRecord& x = em[m];
+            const ModulatorRecord& y = am[m];
             if (x.source != y.source || x.destination != y.destination || x.amount != y.amount ||
                 x.amountSource != y.amountSource || x.transform != y.transform) {
                 return zone + ": modulator " + std::to_string(m) + " differs";
@@ -111,21 +116,25 @@ std::optional<std::string> FindStructureDifference(const Bank& expected, const B
     for (std::size_t i = 0; i < expected.samples.size(); ++i) {
         if (auto d = CompareSample(i, expected.samples[i].record, actual.samples[i].record)) return d;
     }
-    if (auto d = Differ("the instrument count", expected.instruments.size(), actual.instruments.size())) return d;
-    for (std::size_t i = 0; i < expected.instruments.size(); ++i) {
-        const std::string who = Describe("instrument", i, expected.instruments[i].name);
-        if (expected.instruments[i].name != actual.instruments[i].name) return who + ": the name differs";
-        if (auto d = CompareZones(who, expected.instruments[i].zones, actual.instruments[i].zones)) return d;
+    const std::span<const BankInstrument> ei = expected.Instruments();
+    const std::span<const BankInstrument> ai = actual.Instruments();
+    if (auto d = Differ("the instrument count", ei.size(), ai.size())) return d;
+    for (std::size_t i = 0; i < ei.size(); ++i) {
+        const std::string who = Describe("instrument", i, ei[i].name);
+        if (ei[i].name != ai[i].name) return who + ": the name differs";
+        if (auto d = CompareZones(who, expected, expected.ZonesOf(ei[i]), actual, actual.ZonesOf(ai[i]))) return d;
     }
-    if (auto d = Differ("the preset count", expected.presets.size(), actual.presets.size())) return d;
-    for (std::size_t i = 0; i < expected.presets.size(); ++i) {
-        const BankPreset& e = expected.presets[i];
-        const BankPreset& a = actual.presets[i];
+    const std::span<const BankPreset> ep = expected.Presets();
+    const std::span<const BankPreset> ap = actual.Presets();
+    if (auto d = Differ("the preset count", ep.size(), ap.size())) return d;
+    for (std::size_t i = 0; i < ep.size(); ++i) {
+        const BankPreset& e = ep[i];
+        const BankPreset& a = ap[i];
         const std::string who = Describe("preset", i, e.name);
         if (e.name != a.name) return who + ": the name differs";
         if (auto d = Differ(who + ": the preset number", e.preset, a.preset)) return d;
         if (auto d = Differ(who + ": the bank number", e.bank, a.bank)) return d;
-        if (auto d = CompareZones(who, e.zones, a.zones)) return d;
+        if (auto d = CompareZones(who, expected, expected.ZonesOf(e), actual, actual.ZonesOf(a))) return d;
     }
     return std::nullopt;
 }
@@ -138,7 +147,6 @@ void VerifyBank(CStreamIn& written, const ConvertedBank& converted, unsigned thr
     Bank bank;
     try {
         bank = ReadBank(written);
-        CheckBankReferences(bank);
     } catch (const CError& e) {
         throw CError(e.what());
     }

@@ -61,9 +61,11 @@ typedef struct kbn_error {
 typedef struct kbn_bank kbn_bank;
 
 /* Opens the bank file at `path` and reads its structure strictly (every
- * count against the file's size, every record). The file stays open, and
- * shared with other readers, until kbn_close. Returns NULL on failure, with
- * `error` filled. */
+ * count against the file's size, every record), checking that every sample
+ * and instrument a zone names is in the bank; the samples are decoded only
+ * when asked for. The records take at most about twice the bytes the file
+ * spends on them. The file stays open, and shared with other readers,
+ * until kbn_close. Returns NULL on failure, with `error` filled. */
 KBN_API kbn_bank* kbn_open_file(const char* path, kbn_error* error);
 
 /* The same for a bank in memory: the `size` bytes at `data`, which the
@@ -183,11 +185,11 @@ KBN_API int kbn_get_modulator(const kbn_bank* bank, kbn_kind kind, uint32_t owne
 KBN_API int kbn_decode(kbn_bank* bank, uint32_t sample, uint32_t first, uint32_t count, int16_t* out,
                        kbn_error* error);
 
-/* Checks the whole bank as kbndump --test does: every sample and instrument
- * reference inside the bank, and every sample's stream decoding to exactly
- * its bit count, on up to `threads` threads (0: one per core this process
- * may run on). The defect reported is the first in the bank's order, for
- * any number of threads. */
+/* Checks the whole bank as kbndump --test does: beyond what opening it
+ * checked, every sample's stream decoding to exactly its bit count, on up
+ * to `threads` threads (0: one per core this process may run on). The
+ * defect reported is the first in the bank's order, for any number of
+ * threads. */
 KBN_API int kbn_test(kbn_bank* bank, unsigned threads, kbn_error* error);
 
 #ifdef __cplusplus

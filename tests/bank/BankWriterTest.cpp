@@ -31,11 +31,12 @@ TEST(BankWriter, WritesEveryFieldInLayoutOrder) {
     record.pitchCorrection = -12;
     record.flags = kSampleFlagPresent | kSampleFlagRom;
     contents.bank.samples.push_back({record});
-    BankZone zone;
-    zone.generators = {{8, static_cast<uint16_t>(-500)}, {1, 0}};
-    zone.modulators = {{0x0502, 9, -960, 0, 0}};
-    contents.bank.instruments.push_back({0, MakeName("a name of exactly 20"), {zone}});
-    contents.bank.presets.push_back({0, MakeName("p"), 5, 1, {}});
+    contents.bank.AddInstrument(MakeName("a name of exactly 20"));
+    contents.bank.AddZone();
+    contents.bank.AddGenerator({8, static_cast<uint16_t>(-500)});
+    contents.bank.AddGenerator({1, 0});
+    contents.bank.AddModulator({0x0502, 9, -960, 0, 0});
+    contents.bank.AddPreset(MakeName("p"), 5, 1);
     contents.pcm = std::make_shared<CNoPcm>();
     CMemoryStreamOut out;
     WriteBank(out, contents, 1);

@@ -153,9 +153,9 @@ TEST(LargeBank, ASparseSoundFontPast3GiBConvertsExactlyInTheMemoryOfItsLargestSa
             EXPECT_TRUE(pcm == NoiseOf(i));
         }
     }
-    ASSERT_EQ(bank.instruments.size(), 1u);
-    EXPECT_EQ(bank.instruments[0].zones.size(), std::size(kSamples));
-    EXPECT_EQ(bank.presets.size(), 1u);
+    ASSERT_EQ(bank.Instruments().size(), 1u);
+    EXPECT_EQ(bank.ZonesOf(bank.Instruments()[0]).size(), std::size(kSamples));
+    EXPECT_EQ(bank.Presets().size(), 1u);
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ test::TempDir* TimGM6mb::dir_ = nullptr;
 
 TEST_F(TimGM6mb, HoldsTheWholeBank) {
     EXPECT_EQ(bank_.samples.size(), 520u);
-    EXPECT_EQ(bank_.instruments.size(), 210u);
-    EXPECT_EQ(bank_.presets.size(), 136u);
+    EXPECT_EQ(bank_.Instruments().size(), 210u);
+    EXPECT_EQ(bank_.Presets().size(), 136u);
 }
 
 TEST_F(TimGM6mb, SampleRecordsFollowTheirHeaders) {
@@ -86,10 +86,11 @@ TEST_F(TimGM6mb, EverySampleDecodesToItsSourcePcm) {
 TEST_F(TimGM6mb, ZonesCarryEveryListedGeneratorInSourceOrder) {
     const auto& inst = tables_.inst.records;
     for (std::size_t i = 0; i + 1 < inst.size(); ++i) {
-        const BankInstrument& instrument = bank_.instruments[i];
+        const BankInstrument& instrument = bank_.Instruments()[i];
         ASSERT_EQ(instrument.name, inst[i].name);
-        ASSERT_EQ(instrument.zones.size(), uint32_t(inst[i + 1].bagIndex - inst[i].bagIndex));
-        for (std::size_t z = 0; z < instrument.zones.size(); ++z) {
+        const auto zones = bank_.ZonesOf(instrument);
+        ASSERT_EQ(zones.size(), uint32_t(inst[i + 1].bagIndex - inst[i].bagIndex));
+        for (std::size_t z = 0; z < zones.size(); ++z) {
             const SfBag& bag = tables_.ibag.records[inst[i].bagIndex + z];
             const SfBag& next = tables_.ibag.records[inst[i].bagIndex + z + 1];
             std::vector<GeneratorEntry> expected;
@@ -97,16 +98,16 @@ TEST_F(TimGM6mb, ZonesCarryEveryListedGeneratorInSourceOrder) {
                 const SfGenerator& generator = tables_.igen.records[g];
                 if (auto id = LookupGenerator(generator.oper)) expected.push_back({*id, generator.amount});
             }
-            const auto& actual = instrument.zones[z].generators;
+            const auto actual = bank_.GeneratorsOf(zones[z]);
             ASSERT_EQ(actual.size(), expected.size());
             for (std::size_t g = 0; g < expected.size(); ++g) {
                 ASSERT_EQ(actual[g].id, expected[g].id);
                 ASSERT_EQ(actual[g].amount, expected[g].amount);
             }
-            ASSERT_EQ(instrument.zones[z].modulators.size(), uint32_t(next.modulatorIndex - bag.modulatorIndex));
+            ASSERT_EQ(bank_.ModulatorsOf(zones[z]).size(), uint32_t(next.modulatorIndex - bag.modulatorIndex));
         }
     }
-    const BankPreset& piano = bank_.presets.at(0);
+    const BankPreset& piano = bank_.Presets()[0];
     EXPECT_EQ(piano.name, tables_.phdr.records[0].name);
     EXPECT_EQ(piano.preset, tables_.phdr.records[0].preset);
     EXPECT_EQ(piano.bank, tables_.phdr.records[0].bank);

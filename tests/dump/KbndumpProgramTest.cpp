@@ -156,10 +156,34 @@ INSTANTIATE_TEST_SUITE_P(
                    "sample 1 \"Rom/noise\""},
         DamageCase{"DanglingSampleId",
                    [](std::vector<uint8_t>& b, const Bank& r) {
-                       PutU16(b.data() + r.instruments[0].zones[2].offset + 4, 7);
+                       PutU16(b.data() + ZoneOffset(r, r.Instruments()[0], 2) + 4, 7);
                    },
                    "instrument 0 \"Lead\" zone 2 points to sample 7, past the 2 in the bank"}),
     [](const testing::TestParamInfo<DamageCase>& tested) { return std::string(tested.param.name); });
+
+// A preset zone that names an instrument the bank does not hold: every mode
+// that reads the bank refuses it as --test does, and writes nothing.
+TEST_F(Kbndump, EveryModeRefusesADanglingReferenceAsTestDoes) {
+    const Bank read = ReadBankFromBytes();
+    const BankPreset& preset = read.Presets()[0];
+    const auto generators = read.GeneratorsOf(read.ZonesOf(preset)[0]);
+    ASSERT_EQ(generators.back().id, kGenInstrument);
+    const uint64_t zone = ZoneOffset(read, preset, 0);
+    std::vector<uint8_t> damaged = bank_;
+    PutU16(damaged.data() + zone + 2 + 4 * (generators.size() - 1) + 2, 2);
+    test::WriteFileBytes(dir_ / "bad.kbn", damaged);
+    const std::string message = "bad.kbn: offset " + std::to_string(zone) +
+                                ": preset 0 \"Lead Preset\" zone 0 points to instrument 2, past the 2 in the bank\n";
+    const std::vector<std::vector<std::string>> modes = {
+        {"bad.kbn"}, {"--json", "bad.kbn"}, {"-t", "bad.kbn"}, {"--extract", "out", "bad.kbn"}, {"--sf2", "out.sf2", "bad.kbn"}};
+    for (const std::vector<std::string>& args : modes) {
+        const test::ProgramResult result = Dump(args);
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_EQ(result.err, message) << args[0];
+        EXPECT_EQ(result.out, "") << args[0];
+    }
+    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"bad.kbn", "in.kbn", "in.sf2"}));
+}
 
 TEST_F(Kbndump, ExtractWritesWavFilesThatConvertBackToTheSameSamples) {
     const test::ProgramResult result = Dump({"--extract", "samples", "in.kbn"});

@@ -104,32 +104,40 @@ TEST(SoundFontConverter, ZonesKeepTheSourceOrderAndDropUnlistedGenerators) {
     font.instruments.push_back({"unlisted", {Zone({{14, 1}, {42, 2}})}});
     font.presets.push_back({"p", 0, 0, {Zone({{41, 2}})}});
     const Converted c = ConvertAndRead(font);
-    ASSERT_EQ(c.bank.instruments.size(), 3u);
+    const Bank& bank = c.bank;
+    const auto instruments = bank.Instruments();
+    ASSERT_EQ(instruments.size(), 3u);
 
-    const auto& zones = c.bank.instruments[0].zones;
+    const auto zones = bank.ZonesOf(instruments[0]);
     ASSERT_EQ(zones.size(), 2u);
     // The global zone is a zone like any other.
-    ASSERT_EQ(zones[0].generators.size(), 1u);
-    EXPECT_EQ(zones[0].generators[0].id, 8);
-    EXPECT_EQ(zones[0].generators[0].amount, 0xFFCE);
+    const auto global = bank.GeneratorsOf(zones[0]);
+    ASSERT_EQ(global.size(), 1u);
+    EXPECT_EQ(global[0].id, 8);
+    EXPECT_EQ(global[0].amount, 0xFFCE);
     // keyRange, sampleID, initialFilterFc in source order, amounts unchanged.
-    ASSERT_EQ(zones[1].generators.size(), 3u);
-    EXPECT_EQ(zones[1].generators[0].id, 2);
-    EXPECT_EQ(zones[1].generators[0].amount, 0x3C24);
-    EXPECT_EQ(zones[1].generators[1].id, 1);
-    EXPECT_EQ(zones[1].generators[2].id, 14);
-    ASSERT_EQ(zones[1].modulators.size(), 2u);
-    EXPECT_EQ(zones[1].modulators[0].destination, 9);       // initialAttenuation, renumbered
-    EXPECT_EQ(zones[1].modulators[1].destination, 0x8000);  // a link stays
-    EXPECT_EQ(zones[1].modulators[0].amount, -960);
-    EXPECT_EQ(zones[1].modulators[0].amountSource, 0x0102);
-    EXPECT_EQ(zones[1].modulators[0].transform, 2);
+    const auto generators = bank.GeneratorsOf(zones[1]);
+    ASSERT_EQ(generators.size(), 3u);
+    EXPECT_EQ(generators[0].id, 2);
+    EXPECT_EQ(generators[0].amount, 0x3C24);
+    EXPECT_EQ(generators[1].id, 1);
+    EXPECT_EQ(generators[2].id, 14);
+    const auto modulators = bank.ModulatorsOf(zones[1]);
+    ASSERT_EQ(modulators.size(), 2u);
+    EXPECT_EQ(modulators[0].destination, 9);       // initialAttenuation, renumbered
+    EXPECT_EQ(modulators[1].destination, 0x8000);  // a link stays
+    EXPECT_EQ(modulators[0].amount, -960);
+    EXPECT_EQ(modulators[0].amountSource, 0x0102);
+    EXPECT_EQ(modulators[0].transform, 2);
+    EXPECT_TRUE(bank.ModulatorsOf(zones[0]).empty());
 
-    EXPECT_TRUE(c.bank.instruments[1].zones.empty());  // equal bag indexes: no zone
-    ASSERT_EQ(c.bank.instruments[2].zones.size(), 1u);
-    EXPECT_TRUE(c.bank.instruments[2].zones[0].generators.empty());  // 14 and 42 have no bank id
+    EXPECT_TRUE(bank.ZonesOf(instruments[1]).empty());  // equal bag indexes: no zone
+    ASSERT_EQ(bank.ZonesOf(instruments[2]).size(), 1u);
+    EXPECT_TRUE(bank.GeneratorsOf(bank.ZonesOf(instruments[2])[0]).empty());  // 14 and 42 have no bank id
 
-    const auto& preset = c.bank.presets.at(0).zones.at(0).generators;
+    ASSERT_EQ(bank.Presets().size(), 1u);
+    ASSERT_EQ(bank.ZonesOf(bank.Presets()[0]).size(), 1u);
+    const auto preset = bank.GeneratorsOf(bank.ZonesOf(bank.Presets()[0])[0]);
     ASSERT_EQ(preset.size(), 1u);
     EXPECT_EQ(preset[0].id, 52);
     EXPECT_EQ(preset[0].amount, 2);
@@ -141,7 +149,7 @@ TEST(SoundFontConverter, AZoneMayHoldMoreThan128Generators) {
     for (uint16_t i = 0; i < 300; ++i) many.push_back({17, i});
     font.instruments.push_back({"many", {Zone(many)}});
     const Converted c = ConvertAndRead(font);
-    const auto& generators = c.bank.instruments.at(0).zones.at(0).generators;
+    const auto generators = c.bank.GeneratorsOf(c.bank.ZonesOf(c.bank.Instruments()[0])[0]);
     ASSERT_EQ(generators.size(), 300u);
     EXPECT_EQ(generators[299].amount, 299);
 }

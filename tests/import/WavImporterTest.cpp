@@ -70,7 +70,7 @@ TEST_P(WavSampler, SetsRootKeyLoopAndSampleMode) {
     EXPECT_EQ(record.loopStart, GetParam().loopStart);
     EXPECT_EQ(record.loopEnd, GetParam().loopEnd);
     EXPECT_EQ(record.flags, kSampleFlagPresent);
-    const std::vector<GeneratorEntry>& zone = bank.instruments.at(0).zones.at(0).generators;
+    const auto zone = bank.GeneratorsOf(bank.ZonesOf(bank.Instruments()[0])[0]);
     ASSERT_EQ(zone.size(), 2u);
     EXPECT_EQ(zone[0].id, kGenSampleId);
     EXPECT_EQ(zone[1].id, kGenSampleModes);
@@ -122,12 +122,15 @@ TEST(WavImporter, StereoBecomesTwoPannedSamples) {
     }
     EXPECT_EQ(Pcm(bytes, bank, 0), left);
     EXPECT_EQ(Pcm(bytes, bank, 1), right);
-    const auto& zones = bank.instruments.at(0).zones;
+    const auto zones = bank.ZonesOf(bank.Instruments()[0]);
     ASSERT_EQ(zones.size(), 2u);
-    EXPECT_EQ(zones[0].generators.at(2).id, kGenPan);
-    EXPECT_EQ(static_cast<int16_t>(zones[0].generators[2].amount), -500);
-    EXPECT_EQ(zones[1].generators.at(0).amount, 1);  // the right channel's sample
-    EXPECT_EQ(static_cast<int16_t>(zones[1].generators.at(2).amount), 500);
+    const auto leftZone = bank.GeneratorsOf(zones[0]), rightZone = bank.GeneratorsOf(zones[1]);
+    ASSERT_EQ(leftZone.size(), 3u);
+    ASSERT_EQ(rightZone.size(), 3u);
+    EXPECT_EQ(leftZone[2].id, kGenPan);
+    EXPECT_EQ(static_cast<int16_t>(leftZone[2].amount), -500);
+    EXPECT_EQ(rightZone[0].amount, 1);  // the right channel's sample
+    EXPECT_EQ(static_cast<int16_t>(rightZone[2].amount), 500);
 }
 
 TEST(WavImporter, ChunksOfOddSizeAreFollowedByTheirPadByte) {

@@ -48,11 +48,18 @@ TEST(BankReader, ReadsEveryRecordWithItsOffset) {
     EXPECT_EQ(bank.samples[0].streamOffset, 8u + 44u);
     EXPECT_EQ(bank.samples[1].recordOffset, bank.samples[0].packedOffset + bank.samples[0].packedSize);
     EXPECT_EQ(bank.samples[1].record.length, 77u);
-    ASSERT_EQ(bank.instruments.size(), 2u);
-    EXPECT_EQ(bank.instruments[0].zones[0].modulators.at(0).destination, 9);
-    ASSERT_EQ(bank.presets.size(), 1u);
-    EXPECT_EQ(bank.presets[0].preset, 1);
-    EXPECT_EQ(bank.presets[0].bank, 2);
+    ASSERT_EQ(bank.Instruments().size(), 2u);
+    const auto modulators = bank.ModulatorsOf(bank.ZonesOf(bank.Instruments()[0])[0]);
+    ASSERT_EQ(modulators.size(), 1u);
+    EXPECT_EQ(modulators[0].destination, 9);
+    // Instrument b's zone, found past a's: one generator, sampleID 1.
+    const uint8_t* zone = bytes.data() + ZoneOffset(bank, bank.Instruments()[1], 0);
+    EXPECT_EQ(GetU16(zone), 1);
+    EXPECT_EQ(GetU16(zone + 2), kGenSampleId);
+    EXPECT_EQ(GetU16(zone + 4), 1);
+    ASSERT_EQ(bank.Presets().size(), 1u);
+    EXPECT_EQ(bank.Presets()[0].preset, 1);
+    EXPECT_EQ(bank.Presets()[0].bank, 2);
     CMemoryStreamIn in(bytes);
     EXPECT_EQ(ReadSamplePcm(in, bank.samples[1], 1), test::MakeSignal(test::Signal::Noise, 77));
 }
@@ -107,7 +114,7 @@ TEST(BankReader, MessagesCarryOffsetsPastTheFirstRecord) {
     std::vector<uint8_t> bytes = SampleBank();
     Bank bank = Read(bytes);
     // A generator id outside 1-52 in instrument 0's zone.
-    const uint64_t zone = bank.instruments[0].zones[0].offset;
+    const uint64_t zone = ZoneOffset(bank, bank.Instruments()[0], 0);
     PutU16(bytes.data() + zone + 2, 53);
     EXPECT_EQ(Refusal(bytes), "offset " + std::to_string(zone + 2) +
                                   ": instrument 0 \"a\" zone 0 has generator id 53, outside 1-52");

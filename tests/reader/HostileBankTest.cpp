@@ -11,6 +11,7 @@
 #include "stream/ByteOrder.h"
 #include "stream/MemoryStream.h"
 #include "tests/support/AllocationWatch.h"
+#include "tests/support/ByteBuilder.h"
 #include "tests/support/WavBuilder.h"
 
 namespace kbn {
@@ -99,29 +100,29 @@ INSTANTIATE_TEST_SUITE_P(
             UINT64_MAX,
             "offset 62: sample 0 \"sample\" stream of 18446744073709551615 bits runs past the end of the file"},
         HostileBankCase{
-            "InstrumentCountInTheBillions", [](const Bank& b) { return b.instruments[0].offset - 4; }, Width::U32,
+            "InstrumentCountInTheBillions", [](const Bank& b) { return b.Instruments()[0].offset - 4; }, Width::U32,
             0xFFFFFFFFu,
             "offset 841: the instrument count 4294967295 needs at least 103079215080 bytes but only 80 remain"},
         HostileBankCase{
-            "ZoneCountInTheBillions", [](const Bank& b) { return b.instruments[0].offset + 20; }, Width::U32,
+            "ZoneCountInTheBillions", [](const Bank& b) { return b.Instruments()[0].offset + 20; }, Width::U32,
             0xFFFFFFFFu,
             "offset 865: instrument 0 \"sample\" zone count 4294967295 needs at least 25769803770 bytes but only 56 "
             "remain"},
         HostileBankCase{
-            "GeneratorCountAtItsLargest", [](const Bank& b) { return b.instruments[0].zones[0].offset; }, Width::U16,
+            "GeneratorCountAtItsLargest", [](const Bank& b) { return ZoneOffset(b, b.Instruments()[0], 0); }, Width::U16,
             0xFFFF,
             "offset 869: instrument 0 \"sample\" zone 0 generator count 65535 needs at least 262140 bytes but only "
             "54 remain"},
         HostileBankCase{
             "ModulatorCountInTheBillions",
             [](const Bank& b) {
-                const BankZone& zone = b.instruments[0].zones[0];
-                return zone.offset + 2 + 4 * zone.generators.size();
+                const BankZone& zone = b.ZonesOf(b.Instruments()[0])[0];
+                return ZoneOffset(b, b.Instruments()[0], 0) + 2 + 4 * b.GeneratorsOf(zone).size();
             },
             Width::U32, 0xFFFFFFFFu,
             "offset 879: instrument 0 \"sample\" zone 0 modulator count 4294967295 needs at least 42949672950 bytes "
             "but only 42 remain"},
-        HostileBankCase{"PresetCountInTheBillions", [](const Bank& b) { return b.presets[0].offset - 4; }, Width::U32,
+        HostileBankCase{"PresetCountInTheBillions", [](const Bank& b) { return b.Presets()[0].offset - 4; }, Width::U32,
                         0x7FFFFFFFu,
                         "offset 883: the preset count 2147483647 needs at least 60129542116 bytes but only 38 remain"}),
     [](const testing::TestParamInfo<HostileBankCase>& tested) { return std::string(tested.param.name); });
@@ -142,6 +143,46 @@ TEST(HostileBank, AStreamClaimingMoreFramesThanItHoldsIsRefusedByTheDecoder) {
     EXPECT_LE(watch.Largest(), 2 * frames);
     EXPECT_LE(watch.Largest(), 16 * bytes.size());
 }
+
+// Banks of many small records: reading one allocates, in all, at most
+// twice the bytes the file spends on them (each array once, at its size).
+struct ManyRecordsCase {
+    const char* name;
+    uint32_t zones;
+    uint16_t generatorsPerZone;
+    uint32_t modulatorsPerZone;
+};
+
+void PrintTo(const ManyRecordsCase& c, std::ostream* os) { *os << c.name; }
+
+class ManyRecords : public testing::TestWithParam<ManyRecordsCase> {};
+
+TEST_P(ManyRecords, TakeAtMostTwiceTheirBytes) {
+    const ManyRecordsCase& c = GetParam();
+    test::ByteBuilder file;
+    file.Text("KBN-").U32(0).U32(1).Name("i").U32(c.zones);
+    for (uint32_t z = 0; z < c.zones; ++z) {
+        file.U16(c.generatorsPerZone);
+        for (uint16_t g = 0; g < c.generatorsPerZone; ++g) file.U16(kGenPan).U16(g);
+        file.U32(c.modulatorsPerZone).Zeros(std::size_t{kModulatorRecordSize} * c.modulatorsPerZone);
+    }
+    file.U32(1).Name("p").U16(0).U16(0).U32(1).U16(0).U32(0);
+    CMemoryStreamIn in(file.Get());
+    test::AllocationWatch watch;
+    const Bank bank = ReadBank(in);
+    EXPECT_LE(watch.Total(), 2 * file.Get().size());
+    ASSERT_EQ(bank.InstrumentZones().size(), c.zones);
+    EXPECT_EQ(bank.GeneratorsOf(bank.InstrumentZones().back()).size(), c.generatorsPerZone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManyRecords,
+                         testing::Values(ManyRecordsCase{"EmptyZones", 100000, 0, 0},
+                                         ManyRecordsCase{"ZonesOfOneGenerator", 50000, 1, 0},
+                                         ManyRecordsCase{"ZonesOfOneModulator", 40000, 0, 1},
+                                         ManyRecordsCase{"FewZonesOfManyGenerators", 40, 3000, 2}),
+                         [](const testing::TestParamInfo<ManyRecordsCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 }  // namespace
 }  // namespace kbn

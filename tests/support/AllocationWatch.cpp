@@ -12,9 +12,11 @@ namespace {
 
 std::atomic<bool> g_watching{false};
 std::atomic<std::size_t> g_largest{0};
+std::atomic<std::size_t> g_total{0};
 
 void Note(std::size_t size) {
     if (!g_watching.load(std::memory_order_relaxed)) return;
+    g_total.fetch_add(size, std::memory_order_relaxed);
     std::size_t seen = g_largest.load(std::memory_order_relaxed);
     while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
     }
@@ -37,12 +39,14 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
 
 AllocationWatch::AllocationWatch() {
     g_largest = 0;
+    g_total = 0;
     g_watching = true;
 }
 
 AllocationWatch::~AllocationWatch() { g_watching = false; }
 
 std::size_t AllocationWatch::Largest() const { return g_largest.load(); }
+std::size_t AllocationWatch::Total() const { return g_total.load(); }
 
 }  // namespace kbn::test
 

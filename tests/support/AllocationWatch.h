@@ -4,9 +4,9 @@
 
 namespace kbn::test {
 
-// Records the largest single request to operator new, from any thread,
-// while it lives (the test binary replaces the global operator new to see
-// them). One watch at a time.
+// Records the largest single request to operator new, and the bytes of all
+// of them, from any thread, while it lives (the test binary replaces the
+// global operator new to see them). One watch at a time.
 class AllocationWatch {
 public:
     AllocationWatch();
@@ -15,6 +15,7 @@ public:
     AllocationWatch& operator=(const AllocationWatch&) = delete;
 
     std::size_t Largest() const;
+    std::size_t Total() const;
 };
 
 }  // namespace kbn::test

@@ -8,6 +8,7 @@
 #include "import/SoundFontConverter.h"
 #include "import/WavImporter.h"
 #include "reader/BankReader.h"
+#include "stream/ByteOrder.h"
 #include "stream/MemoryStream.h"
 #include "tests/codec/SignalGenerator.h"
 #include "tests/support/SoundFontBuilder.h"
@@ -168,11 +169,10 @@ TEST(BankVerifier, ReportsStructuralDifferences) {
     const Change changes[] = {
         {[](Bank& b) { b.samples[0].record.loopEnd += 1; }, "sample 0 \"a\": the loop end is 0, expected 1"},
         {[](Bank& b) { b.samples.pop_back(); }, "the sample count is 2, expected 1"},
-        {[](Bank& b) { b.instruments[0].zones[0].generators[0].amount = 9; },
+        {[](Bank& b) { b.GeneratorsOf(b.ZonesOf(b.Instruments()[0])[0])[0].amount = 9; },
          "instrument 0 \"i\" zone 0: generator 0 is (8, 3), expected (8, 9)"},
-        {[](Bank& b) { b.instruments[0].zones[0].modulators[0].amount = 1; },
+        {[](Bank& b) { b.ModulatorsOf(b.ZonesOf(b.Instruments()[0])[0])[0].amount = 1; },
          "instrument 0 \"i\" zone 0: modulator 0 differs"},
-        {[](Bank& b) { b.presets[0].bank = 5; }, "preset 0 \"p\": the bank number is 4, expected 5"},
     };
     const Bank converted = c.converted.contents.bank;
     for (const Change& change : changes) {
@@ -180,6 +180,9 @@ TEST(BankVerifier, ReportsStructuralDifferences) {
         EXPECT_EQ(Verify(c, c.bank), change.message);
         c.converted.contents.bank = converted;
     }
+    std::vector<uint8_t> bank = c.bank;
+    PutU16(bank.data() + bank.size() - 16, 5);  // the preset's bank number, before its zone count and zone
+    EXPECT_EQ(Verify(c, bank), "preset 0 \"p\": the bank number is 5, expected 4");
 }
 
 // A conversion that wrote a dangling sample reference, and expected it:
@@ -188,11 +191,12 @@ TEST(BankVerifier, RefusesWhatTheBankTestRefuses) {
     Conversion c = ConvertFont();
     CMemoryStreamIn in(c.bank);
     const Bank read = ReadBank(in);
-    const BankZone& zone = read.instruments[0].zones[0];
+    const uint64_t zone = ZoneOffset(read, read.Instruments()[0], 0);
     std::vector<uint8_t> bank = c.bank;
-    bank[static_cast<std::size_t>(zone.offset + 2 + 4 + 2)] = 7;  // the second generator's amount: sampleID 7
-    c.converted.contents.bank.instruments[0].zones[0].generators[1].amount = 7;
-    EXPECT_EQ(Verify(c, bank), "offset " + std::to_string(zone.offset) +
+    bank[static_cast<std::size_t>(zone + 2 + 4 + 2)] = 7;  // the second generator's amount: sampleID 7
+    Bank& expected = c.converted.contents.bank;
+    expected.GeneratorsOf(expected.ZonesOf(expected.Instruments()[0])[0])[1].amount = 7;
+    EXPECT_EQ(Verify(c, bank), "offset " + std::to_string(zone) +
                                    ": instrument 0 \"i\" zone 0 points to sample 7, past the 2 in the bank");
 }
 
