@@ -85,12 +85,7 @@ struct SampleCheck {
 // a stream that does not decode.
 void VerifySample(const Bank& bank, uint32_t i, const CSamplePcmSource& source, SampleCheck& check) {
     const BankSample& sample = bank.samples[i];
-    std::span<const int16_t> decoded;
-    try {
-        decoded = check.reader.Read(sample, i);
-    } catch (const CError& e) {
-        throw CError(e.what());
-    }
+    const std::span<const int16_t> decoded = check.reader.Read(sample, i);
     const std::span<const int16_t> original = source.Read(i, check.sourceBuffer);
     if (original.size() != decoded.size()) {
         throw CError(Describe("sample", i, sample.record.name) + ": the source holds " +
@@ -144,12 +139,8 @@ std::optional<std::string> FindStructureDifference(const Bank& expected, const B
 void VerifyBank(CStreamIn& written, const ConvertedBank& converted, unsigned threads) {
     // The checks of kbndump --test, every one: the layout, the references
     // and (below) every sample's stream, so that no bank it rejects passes.
-    Bank bank;
-    try {
-        bank = ReadBank(written);
-    } catch (const CError& e) {
-        throw CError(e.what());
-    }
+    // A file that fails to read says so, as itself.
+    const Bank bank = ReadBank(written);
     if (auto difference = FindStructureDifference(converted.contents.bank, bank)) throw CError(*difference);
     const CSamplePcmSource& source = *converted.contents.pcm;
     const bool onThreads = threads > 1 && written.CanReadAt() && source.ReadsConcurrently();

@@ -10,6 +10,7 @@
 #include "reader/BankReader.h"
 #include "stream/ByteOrder.h"
 #include "stream/MemoryStream.h"
+#include "stream/RvFile.h"
 #include "tests/codec/SignalGenerator.h"
 #include "tests/support/SoundFontBuilder.h"
 #include "tests/support/WavBuilder.h"
@@ -204,6 +205,41 @@ TEST(BankVerifier, RefusesABankThatDoesNotRead) {
     const Conversion c = ConvertFont();
     std::vector<uint8_t> truncated(c.bank.begin(), c.bank.end() - 1);
     EXPECT_NE(Verify(c, truncated), "ok");
+}
+
+// The written bank, whose reads of one byte fail.
+class CFailingBank final : public CStreamIn {
+public:
+    CFailingBank(const std::vector<uint8_t>& bytes, uint64_t failAt) : in_(bytes), failAt_(failAt) {}
+    void Read(void* dst, uint32_t count) override {
+        if (in_.Tell() <= failAt_ && failAt_ < in_.Tell() + count) throw CRvFile::Error("cannot read: Input/output error", "out.kbn");
+        in_.Read(dst, count);
+    }
+    void Seek(uint64_t position) override { in_.Seek(position); }
+    void Skip(int64_t delta) override { in_.Skip(delta); }
+    uint64_t GetSize() override { return in_.GetSize(); }
+    uint64_t Tell() override { return in_.Tell(); }
+
+private:
+    CMemoryStreamIn in_;
+    uint64_t failAt_;
+};
+
+// A read that fails is the file's error, as it stands: no verification
+// failure, the file not named twice.
+TEST(BankVerifier, PassesAReadFailureThroughAsItIs) {
+    const Conversion c = ConvertFont();
+    CMemoryStreamIn in(c.bank);
+    const Bank read = ReadBank(in);
+    for (const uint64_t failAt : {uint64_t{6}, read.samples[0].packedOffset + 3, read.Presets()[0].offset}) {
+        CFailingBank written(c.bank, failAt);
+        try {
+            VerifyBank(written, c.converted);
+            ADD_FAILURE() << "verified, failing at " << failAt;
+        } catch (const CRvFile::Error& e) {
+            EXPECT_STREQ(e.what(), "out.kbn: cannot read: Input/output error");
+        }
+    }
 }
 
 }  // namespace
