@@ -7,6 +7,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "bank/GeneratorMap.h"
 #include "bank/GeneratorNames.h"
@@ -74,10 +75,20 @@ const auto& At(const Items& items, uint32_t index, const char* what) {
     return items[index];
 }
 
-const kbn::BankZone& ZoneOf(const kbn_bank* bank, kbn_kind kind, uint32_t owner, uint32_t zone) {
+// The kind's value as the caller passed it: a C caller may pass any int,
+// which loaded as a kbn_kind outside its two values would be undefined.
+int KindValue(const kbn_kind& kind) {
+    std::underlying_type_t<kbn_kind> value;
+    std::memcpy(&value, &kind, sizeof value);
+    return static_cast<int>(value);
+}
+
+const kbn::BankZone& ZoneOf(const kbn_bank* bank, const kbn_kind& kind, uint32_t owner, uint32_t zone) {
     const kbn::Bank& b = bank->bank;
-    if (kind == KBN_PRESET) return At(b.ZonesOf(At(b.Presets(), owner, "preset")), zone, "zone");
-    return At(b.ZonesOf(At(b.Instruments(), owner, "instrument")), zone, "zone");
+    const int value = KindValue(kind);
+    if (value == KBN_INSTRUMENT) return At(b.ZonesOf(At(b.Instruments(), owner, "instrument")), zone, "zone");
+    if (value == KBN_PRESET) return At(b.ZonesOf(At(b.Presets(), owner, "preset")), zone, "zone");
+    throw CError("kind " + std::to_string(value) + " is neither KBN_INSTRUMENT (0) nor KBN_PRESET (1)");
 }
 
 kbn_bank* Open(std::unique_ptr<kbn_bank> bank, kbn_error* error) {

@@ -134,7 +134,8 @@ KBN_API int kbn_get_preset(const kbn_bank* bank, uint32_t preset, kbn_preset_inf
 
 /* Fills `info` with how many generators and modulators zone `zone` of
  * instrument or preset `owner` holds (a global zone is zone 0, written like
- * any other). Fails for an index outside the bank. */
+ * any other). Fails for an index outside the bank, and for a `kind` that is
+ * neither KBN_INSTRUMENT nor KBN_PRESET (as do the two calls below). */
 typedef struct kbn_zone_info {
     uint32_t generator_count;
     uint32_t modulator_count;

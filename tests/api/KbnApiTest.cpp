@@ -20,6 +20,10 @@
 #include "tests/support/SoundFontBuilder.h"
 #include "tests/support/TempDir.h"
 
+// tests/api/KindFromC.c: call 0 kbn_get_zone, 1 kbn_get_generator, 2
+// kbn_get_modulator, with `kind` as a C caller passes it.
+extern "C" int GetWithKindFromC(const kbn_bank* bank, int call, int kind, kbn_error* error);
+
 namespace kbn {
 namespace {
 
@@ -151,6 +155,12 @@ TEST(KbnApi, RefusesWhatIsNotThereWithAMessage) {
          "t.kbn: sample 1 \"Noise\": frames 75 to 78 lie outside its 77"},
         {[&] { return kbn_get_zone(bank.get(), KBN_PRESET, 0, 1, &zone, &error); },
          "t.kbn: zone 1 is not in the bank, which holds 1"},
+        {[&] { return GetWithKindFromC(bank.get(), 0, 2, &error); },
+         "t.kbn: kind 2 is neither KBN_INSTRUMENT (0) nor KBN_PRESET (1)"},
+        {[&] { return GetWithKindFromC(bank.get(), 1, -1, &error); },
+         "t.kbn: kind -1 is neither KBN_INSTRUMENT (0) nor KBN_PRESET (1)"},
+        {[&] { return GetWithKindFromC(bank.get(), 2, 256, &error); },
+         "t.kbn: kind 256 is neither KBN_INSTRUMENT (0) nor KBN_PRESET (1)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.call(), KBN_FAILED);
