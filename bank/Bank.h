@@ -10,8 +10,9 @@
 // zones in one array (every instrument's, then every preset's), all
 // generators in another, all modulators in a third. An instrument or a
 // preset holds where its zones start, a zone where its generators and
-// modulators start; each runs up to where the next one's start. Walking a
-// preset's zones, then an instrument's, reads memory front to back.
+// modulators start; each runs up to where the next one's start. A player
+// walking a preset's zones, then an instrument's, reads short contiguous
+// runs of memory, and a bank takes about as many bytes as its file.
 namespace kbn {
 
 // A sample's record, and where its parts lie in a bank read back.

@@ -16,9 +16,9 @@ namespace kbn {
 // nothing after the preset section, and every sampleID and instrument
 // generator pointing inside its section. The sample streams are skipped,
 // not decoded: decoding every sample (CSampleReader) completes the check
-// that kbndump --test and the converter's --verify make. The records take
-// each array once, at its size, counted in a first pass over the
-// instrument and preset sections.
+// that kbndump --test and the converter's --verify make. Each array of
+// records is allocated once, at the size a first pass over the instrument
+// and preset sections counts.
 Bank ReadBank(CStreamIn& in);
 
 // Where zone `zone` of a bank's instrument or preset starts in the file it
