@@ -28,9 +28,9 @@ constexpr const char* kUsage = "Usage: kbnconv <in.sf2/wav> <out.kbn>\n";
 
 constexpr const char* kHelp =
     "Usage: kbnconv [options] <in.sf2/sf3/wav> <out.kbn>\n"
-    "Converts a SoundFont (SF2, or SF3 with Ogg Vorbis samples) or a 16-bit PCM\n"
-    "WAV file into a KBN bank. The bank replaces <out.kbn> only once it is\n"
-    "complete.\n"
+    "Converts a SoundFont (SF2, or SF3 with Ogg Vorbis samples) or a WAV file\n"
+    "(mono or stereo; PCM, float, mu-law or A-law) into a KBN bank of 16-bit\n"
+    "samples. The bank replaces <out.kbn> only once it is complete.\n"
     "\n"
     "Options:\n"
     "      --verify   read the bank back before it replaces the output: decode every\n"
@@ -58,6 +58,27 @@ void Warn(std::ostream& err, const std::string& inPath, const ConvertedBank& con
         err << inPath << ": warning: the bank keeps 16 bits per sample; the low 8 bits of the 24-bit data "
             << "('sm24' chunk) are dropped\n";
     }
+}
+
+// What a WAV file's samples lost on their way to 16 bits, said once they
+// are converted: the bits beyond 16 rounded off, and for floats how many
+// values lay beyond full scale.
+void WarnOfRounding(std::ostream& err, const std::string& inPath, const ConvertedBank& converted) {
+    const PcmEncoding& encoding = converted.sourceEncoding;
+    if (!encoding.IsRounded()) return;
+    err << inPath << ": warning: the bank keeps 16 bits per sample; the " << encoding.Name() << " samples are rounded";
+    const uint64_t clipped = converted.clipped ? converted.clipped->Total() : 0;
+    if (clipped != 0) err << ", and " << clipped << " of them, beyond full scale, are clipped";
+    err << "\n";
+}
+
+// For the summary line: what the bank's 16-bit samples were made from,
+// when that was not 16-bit PCM.
+std::string SourceFormatNote(const PcmEncoding& encoding) {
+    if (encoding.coding != PcmEncoding::Coding::Integer) return ", from " + encoding.Name();
+    if (encoding.validBits > 16) return ", 16 of " + std::to_string(encoding.validBits) + " bits";
+    if (encoding.validBits < 16) return ", from " + encoding.Name();
+    return {};
 }
 
 // Reads the finished temporary bank back and checks it against the source.
@@ -88,6 +109,7 @@ ConversionSummary Convert(SourceKind kind, const std::string& inPath, const std:
     summary.converted = kind == SourceKind::SoundFont ? ImportSoundFont(input) : ImportWav(input);
     if (warnings != nullptr) Warn(*warnings, inPath, summary.converted);
     WriteBank(output.Stream(), summary.converted.contents, threads);
+    if (warnings != nullptr) WarnOfRounding(*warnings, inPath, summary.converted);
     summary.bankBytes = output.BytesWritten();
     output.Close();
     if (verify) VerifyWritten(output.TempPath(), outPath, summary.converted, threads);
@@ -114,6 +136,7 @@ void PrintSummary(std::ostream& err, const std::string& inPath, const std::strin
     if (summary.converted.sourceBitsPerSample > 16) {
         err << ", 16 of " << summary.converted.sourceBitsPerSample << " bits";
     }
+    err << SourceFormatNote(summary.converted.sourceEncoding);
     err << "\n";
 }
 

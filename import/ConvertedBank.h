@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "bank/BankContents.h"
+#include "import/ClipCount.h"
+#include "import/PcmEncoding.h"
 
 namespace kbn {
 
@@ -17,6 +20,12 @@ struct ConvertedBank {
     // the low bytes, which the bank leaves out; its samples are 16-bit all
     // the same.
     uint32_t sourceBitsPerSample = 16;
+    // How a WAV file stores its samples, each converted to 16 bits as it is
+    // read (24-bit, float, mu-law...); 16-bit PCM otherwise.
+    PcmEncoding sourceEncoding;
+    // The values clipped on the way to 16 bits, counted as the samples are
+    // read (complete once the bank is written); null when none can be.
+    std::shared_ptr<const CClipCount> clipped;
 
     // The 16-bit PCM bytes of all samples, once written.
     uint64_t PcmBytes() const {

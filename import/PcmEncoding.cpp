@@ -136,7 +136,8 @@ uint32_t ConvertToPcm16(const PcmEncoding& encoding, const uint8_t* src, std::si
             const bool wide = encoding.containerBytes == 8;
             ForEachSample(src, stride, count, dst, [wide, &clipped](const uint8_t* p) {
                 bool clip = false;
-                const int16_t value = wide ? FloatToPcm16<11, 52>(GetU64(p), clip) : FloatToPcm16<8, 23>(GetU32(p), clip);
+                const int16_t value =
+                    wide ? FloatToPcm16<11, 52>(GetU64(p), clip) : FloatToPcm16<8, 23>(GetU32(p), clip);
                 clipped += clip ? 1 : 0;
                 return value;
             });

@@ -4,7 +4,6 @@
 
 #include "bank/NameText.h"
 #include "import/OggVorbisDecoder.h"
-#include "stream/ByteOrder.h"
 #include "stream/Error.h"
 #include "stream/StreamIo.h"
 
@@ -22,7 +21,11 @@ constexpr uint64_t kPcmBytesPerVorbisByte = 8;
 
 CSourcePcm::CSourcePcm(CStreamIn& in, std::vector<PcmLocation> locations, std::vector<Name> names,
                        uint64_t largestBuffer)
-    : in_(in), locations_(std::move(locations)), names_(std::move(names)), largestBuffer_(largestBuffer) {}
+    : in_(in),
+      locations_(std::move(locations)),
+      names_(std::move(names)),
+      largestBuffer_(largestBuffer),
+      clipped_(std::make_shared<CClipCount>(locations_.size())) {}
 
 uint64_t CSourcePcm::PcmBytes(uint32_t index) const {
     const PcmLocation& where = locations_[index];
@@ -51,7 +54,7 @@ std::span<const int16_t> CSourcePcm::Read(uint32_t index, CScratchBuffer<int16_t
         }
     }
     const std::span<int16_t> pcm = buffer.Take(where.frames);
-    if (where.stride == 2) {
+    if (where.stride == 2 && where.encoding.IsPcm16()) {
         if (in_.CanReadAt()) {
             ReadPcm16At(in_, where.offset, pcm.data(), pcm.size());
         } else {
@@ -60,17 +63,26 @@ std::span<const int16_t> CSourcePcm::Read(uint32_t index, CScratchBuffer<int16_t
         }
         return pcm;
     }
-    // One channel of interleaved frames: whole frames in large reads, but
-    // for the last frame, whose other values may lie past the data.
+    ReadInPieces(index, pcm);
+    return pcm;
+}
+
+// One channel of interleaved frames, or samples of another encoding than
+// 16-bit PCM: whole frames in large reads, each piece converted before the
+// next is read, but for the last frame, whose other values may lie past
+// the data.
+void CSourcePcm::ReadInPieces(uint32_t index, std::span<int16_t> pcm) const {
+    const PcmLocation& where = locations_[index];
     std::vector<uint8_t> frames(std::size_t{where.stride} * std::min(where.frames, kFramesPerRead));
+    uint32_t clipped = 0;
     for (uint32_t done = 0; done < where.frames;) {
         const uint32_t n = std::min(where.frames - done, kFramesPerRead);
-        const uint32_t bytes = (n - 1) * where.stride + 2;
+        const uint32_t bytes = (n - 1) * where.stride + where.encoding.containerBytes;
         ReadBytes(where.offset + uint64_t{done} * where.stride, frames.data(), bytes);
-        for (uint32_t i = 0; i < n; ++i) pcm[done + i] = GetS16(frames.data() + std::size_t{i} * where.stride);
+        clipped += ConvertToPcm16(where.encoding, frames.data(), where.stride, n, pcm.data() + done);
         done += n;
     }
-    return pcm;
+    clipped_->Set(index, clipped);
 }
 
 }  // namespace kbn

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bank/BankContents.h"
 #include "bank/BankLayout.h"
+#include "import/ClipCount.h"
+#include "import/PcmEncoding.h"
 #include "stream/MemoryLimit.h"
 #include "stream/StreamIn.h"
 
@@ -13,14 +16,15 @@ namespace kbn {
 // Where one sample's PCM lies in its source file.
 struct PcmLocation {
     enum class Kind : uint8_t {
-        Pcm16,      // `frames` little-endian 16-bit values, `stride` bytes apart
+        Pcm16,      // uncompressed: `frames` values in `encoding`, `stride` bytes apart, each made 16-bit
         OggVorbis,  // a mono Ogg Vorbis stream of `bytes` bytes
     };
     Kind kind = Kind::Pcm16;
     uint64_t offset = 0;  // the first byte
     uint32_t frames = 0;
-    uint32_t stride = 2;  // 4 for one channel of a stereo WAV
+    uint32_t stride = 2;  // 4 for one channel of a 16-bit stereo WAV
     uint32_t bytes = 0;
+    PcmEncoding encoding;  // 16-bit PCM unless a WAV file says otherwise
 };
 
 // The samples of an imported file, read from it (and decoded) again each
@@ -37,13 +41,18 @@ public:
     uint64_t PcmBytes(uint32_t index) const override;
     bool ReadsConcurrently() const override { return in_.CanReadAt(); }
 
+    // The values clipped in each sample as it was read, so far.
+    std::shared_ptr<const CClipCount> Clipped() const { return clipped_; }
+
 private:
     void ReadBytes(uint64_t position, uint8_t* dst, uint32_t count) const;
+    void ReadInPieces(uint32_t index, std::span<int16_t> pcm) const;
 
     CStreamIn& in_;
     std::vector<PcmLocation> locations_;
     std::vector<Name> names_;
     uint64_t largestBuffer_;
+    std::shared_ptr<CClipCount> clipped_;
 };
 
 }  // namespace kbn

@@ -22,6 +22,9 @@ constexpr uint32_t kExtensibleFmtSize = 40;
 constexpr uint32_t kSamplerRecordSize = 36;
 constexpr uint32_t kLoopRecordSize = 24;
 constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatFloat = 3;
+constexpr uint16_t kFormatALaw = 6;
+constexpr uint16_t kFormatMuLaw = 7;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 // A standard sub-format GUID is its format tag in two bytes, then these.
 constexpr std::array<uint8_t, 14> kSubFormatGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
@@ -50,14 +53,12 @@ struct WavSampler {
     uint32_t loopEnd = 0;    // of the first loop, inclusive
 };
 
-// What the chunk walk found.
+// What the chunk walk found: each chunk the converter reads, where it
+// lies, and what it says.
 struct WavContents {
-    bool hasFormat = false;
-    bool hasData = false;
+    std::optional<RiffChunkHeader> fmt, data, smpl;
     WavFormat format;
     WavSampler sampler;
-    uint64_t dataPosition = 0;
-    uint32_t dataSize = 0;
 };
 
 std::string FormatName(uint16_t tag) {
@@ -80,7 +81,30 @@ std::string FormatName(uint16_t tag) {
 
 [[noreturn]] void RejectFormat(const std::string& what) {
     throw CWavLoadException("unsupported WAV format: " + what +
-                            " (only 16-bit PCM with 1 or 2 channels is supported)");
+                            " (supported: PCM of 1 to 32 bits, 32- and 64-bit IEEE float, mu-law and A-law)");
+}
+
+// The format tags whose samples the converter reads.
+std::optional<PcmEncoding::Coding> CodingOf(uint16_t tag) {
+    switch (tag) {
+        case kFormatPcm: return PcmEncoding::Coding::Integer;
+        case kFormatFloat: return PcmEncoding::Coding::Float;
+        case kFormatALaw: return PcmEncoding::Coding::ALaw;
+        case kFormatMuLaw: return PcmEncoding::Coding::MuLaw;
+        default: return std::nullopt;
+    }
+}
+
+bool IsSupported(const PcmEncoding& encoding) {
+    switch (encoding.coding) {
+        case PcmEncoding::Coding::Integer: return encoding.containerBytes >= 1 && encoding.containerBytes <= 4;
+        case PcmEncoding::Coding::Float:
+            return (encoding.containerBytes == 4 || encoding.containerBytes == 8) &&
+                   encoding.validBits == 8 * encoding.containerBytes;
+        case PcmEncoding::Coding::MuLaw:
+        case PcmEncoding::Coding::ALaw: return encoding.containerBytes == 1 && encoding.validBits == 8;
+    }
+    return false;
 }
 
 // The format tag that a standard sub-format GUID stands for.
@@ -111,20 +135,48 @@ std::string DescribeFormat(const WavFormat& format) {
     return text + ", " + std::to_string(format.channels) + (format.channels == 1 ? " channel" : " channels");
 }
 
-// 16-bit PCM, plainly or as the extensible format's PCM sub-format (whose
-// channel mask changes nothing for one or two channels).
-bool IsPcm16(const WavFormat& format) {
-    if (format.bitsPerSample != 16) return false;
-    if (format.formatTag == kFormatPcm) return true;
-    return format.formatTag == kFormatExtensible && format.validBitsPerSample == 16 &&
-           SubFormatTag(format.subFormat) == kFormatPcm;
+// How the samples of a format the bank can take are stored: one or two
+// channels of a format CodingOf knows, plainly or as the extensible
+// format's sub-format (whose channel mask changes nothing for one or two
+// channels), in containers of whole bytes that the block align agrees
+// with. Throws CWavLoadException naming what the file holds otherwise.
+PcmEncoding CheckFormat(const WavFormat& format) {
+    const bool extensible = format.formatTag == kFormatExtensible;
+    const std::optional<uint16_t> tag = extensible ? SubFormatTag(format.subFormat) : format.formatTag;
+    const std::optional<PcmEncoding::Coding> coding = tag ? CodingOf(*tag) : std::nullopt;
+    if (!coding) RejectFormat(DescribeFormat(format));
+    if (format.channels < 1 || format.channels > 2) {
+        throw CWavLoadException(std::to_string(format.channels) + " channels: the bank holds mono or stereo");
+    }
+    PcmEncoding encoding;
+    encoding.coding = *coding;
+    encoding.containerBytes = (uint32_t{format.bitsPerSample} + 7) / 8;
+    encoding.validBits = extensible ? format.validBitsPerSample : format.bitsPerSample;
+    const std::string given = "the 'fmt ' chunk gives ";
+    if (extensible && encoding.validBits == 0) {
+        throw CWavLoadException(given + FormatName(*tag) + " of 0 valid bits (in " +
+                                std::to_string(format.bitsPerSample) + "-bit containers); a sample has at least 1");
+    }
+    if (extensible && encoding.validBits > format.bitsPerSample) {
+        throw CWavLoadException(given + FormatName(*tag) + " of " + std::to_string(encoding.validBits) +
+                                " valid bits in " + std::to_string(format.bitsPerSample) +
+                                "-bit containers, which hold only " + std::to_string(format.bitsPerSample));
+    }
+    if (!IsSupported(encoding)) RejectFormat(DescribeFormat(format));
+    const uint32_t frameBytes = format.channels * encoding.containerBytes;
+    if (format.blockAlign != frameBytes) {
+        throw CWavLoadException(given + "a block align of " + std::to_string(format.blockAlign) +
+                                " bytes, but a frame of " + DescribeFormat(format) + " takes " +
+                                std::to_string(frameBytes));
+    }
+    return encoding;
 }
 
 // Chunk readers: `size` is the chunk's size field; the stream is left at
 // the end of the chunk's contents.
 WavFormat ReadFmt(CStreamIn& in, uint32_t size) {
     if (size < kFmtRecordSize) {
-        RejectFormat("the 'fmt ' chunk is " + std::to_string(size) + " bytes, shorter than 16");
+        throw CWavLoadException("the 'fmt ' chunk is " + std::to_string(size) + " bytes, shorter than 16");
     }
     uint8_t record[kExtensibleFmtSize];
     in.Read(record, kFmtRecordSize);
@@ -138,8 +190,8 @@ WavFormat ReadFmt(CStreamIn& in, uint32_t size) {
     uint32_t consumed = kFmtRecordSize;
     if (format.formatTag == kFormatExtensible) {
         if (size < kExtensibleFmtSize) {
-            RejectFormat("the 'fmt ' chunk is " + std::to_string(size) +
-                         " bytes, shorter than the extensible format's 40");
+            throw CWavLoadException("the 'fmt ' chunk is " + std::to_string(size) +
+                                    " bytes, shorter than the extensible format's 40");
         }
         in.Read(record + kFmtRecordSize, kExtensibleFmtSize - kFmtRecordSize);
         format.validBitsPerSample = GetU16(record + 18);
@@ -147,7 +199,6 @@ WavFormat ReadFmt(CStreamIn& in, uint32_t size) {
         consumed = kExtensibleFmtSize;
     }
     if (size > consumed) in.Skip(size - consumed);
-    if (!IsPcm16(format) || format.channels < 1 || format.channels > 2) RejectFormat(DescribeFormat(format));
     return format;
 }
 
@@ -187,14 +238,34 @@ void CheckChunkFits(const RiffChunkHeader& header, uint64_t position, uint64_t f
     }
 }
 
+// The one chunk of its kind: a second is refused, as it would contradict
+// the first (another format for the same data, other samples, another loop).
+void RecordOnlyChunk(std::optional<RiffChunkHeader>& first, const RiffChunkHeader& header) {
+    if (first) {
+        throw CError("two " + DescribeFourCC(header.id) + " chunks, at offsets " + std::to_string(first->offset) +
+                     " and " + std::to_string(header.offset) + "; a WAV file has one");
+    }
+    first = header;
+}
+
+void CheckRiffId(const FourCC& id) {
+    if (id == MakeFourCC("RIFX")) throw CWavLoadException("big-endian (RIFX) WAV files are not supported");
+    if (id == MakeFourCC("RF64")) {
+        throw CWavLoadException("RF64 files (64-bit WAV, for 4 GB and more) are not supported");
+    }
+    if (id == MakeFourCC("BW64")) {
+        throw CWavLoadException("BW64 files (64-bit Broadcast Wave, for 4 GB and more) are not supported");
+    }
+    if (id != MakeFourCC("RIFF")) throw CError("not a WAV file: no RIFF header");
+}
+
 WavContents WalkChunks(CStreamIn& in) {
     const uint64_t fileSize = in.GetSize();
     if (fileSize < 12) {
         throw CError("not a WAV file: " + std::to_string(fileSize) +
                      " bytes is too short for a RIFF header");
     }
-    const FourCC riff = ReadFourCC(in);
-    if (riff != MakeFourCC("RIFF")) throw CError("not a WAV file: no RIFF header");
+    CheckRiffId(ReadFourCC(in));
     const uint32_t riffSize = ReadU32(in);
     // A RIFF size beyond the end of the file (a common writer's slip) ends
     // the walk at the end of the file.
@@ -211,40 +282,42 @@ WavContents WalkChunks(CStreamIn& in) {
         // Once the samples are found, a damaged tail is passed over.
         const auto skipRest = [&](uint64_t remaining) {
             SkipChunkRest(in, header, remaining, end,
-                          contents.hasData ? AfterChunk::JunkTolerated : AfterChunk::ChunkExpected);
+                          contents.data ? AfterChunk::JunkTolerated : AfterChunk::ChunkExpected);
         };
         if (header.id == MakeFourCC("fmt ")) {
+            RecordOnlyChunk(contents.fmt, header);
             CheckChunkFits(header, position, fileSize);
             contents.format = ReadFmt(in, header.size);
-            contents.hasFormat = true;
             skipRest(0);
         } else if (header.id == MakeFourCC("data")) {
+            RecordOnlyChunk(contents.data, header);
             CheckChunkFits(header, position, fileSize);
-            contents.hasData = true;
-            contents.dataPosition = position;
-            contents.dataSize = header.size;
             skipRest(header.size);
         } else if (header.id == MakeFourCC("smpl")) {
+            RecordOnlyChunk(contents.smpl, header);
             CheckChunkFits(header, position, fileSize);
             contents.sampler = ReadSmpl(in, header.size);
             skipRest(0);
         } else {
             // Running past the end before the samples were found, a chunk
             // hides them: the file is cut short or damaged, not silent.
-            if (!contents.hasData) CheckChunkFits(header, position, fileSize);
+            if (!contents.data) CheckChunkFits(header, position, fileSize);
             skipRest(header.size);
         }
     }
-    return contents;
-}
-
-void CheckBlockAlign(const WavContents& contents) {
-    if (!contents.hasFormat) RejectFormat("the file has no 'fmt ' chunk");
-    const WavFormat& format = contents.format;
-    if (format.blockAlign == 0 || format.blockAlign != format.channels * 2) {
-        RejectFormat(DescribeFormat(format) + " with a block align of " +
-                     std::to_string(format.blockAlign) + " bytes");
+    // A few bytes left over after the last chunk: junk after the samples,
+    // or a header cut off before them.
+    const std::string whatEnds = end == fileSize ? "the file" : "the RIFF chunk";
+    if (in.Tell() < end && (!contents.fmt || !contents.data)) {
+        throw CError(whatEnds + " ends at offset " + std::to_string(end) +
+                     ", in the middle of a chunk header at offset " + std::to_string(in.Tell()));
     }
+    if (!contents.fmt) throw CWavLoadException("no 'fmt ' chunk");
+    if (!contents.data) {
+        const std::string where = end == fileSize ? "" : " before the RIFF chunk ends at offset " + std::to_string(end);
+        throw CError("no 'data' chunk" + where);
+    }
+    return contents;
 }
 
 void AddZone(Bank& bank, std::initializer_list<GeneratorEntry> generators) {
@@ -270,13 +343,17 @@ void MakeStructure(Bank& bank, uint16_t channels, uint16_t sampleMode) {
 
 ConvertedBank ImportWav(CStreamIn& in, uint64_t largestBuffer) {
     const WavContents contents = WalkChunks(in);
-    CheckBlockAlign(contents);
     const WavFormat& format = contents.format;
+    const PcmEncoding encoding = CheckFormat(format);
     const WavSampler& sampler = contents.sampler;
-    const uint32_t frames = contents.dataSize / format.blockAlign;
-    // One channel at a time is held in memory.
+    const uint32_t dataSize = contents.data->size;
+    const uint32_t frames = dataSize / format.blockAlign;
+    // One channel at a time is held in memory, in 16 bits.
     if (2 * uint64_t{frames} > largestBuffer) {
-        throw CError("the 'data' chunk holds " + std::to_string(contents.dataSize) + " bytes, " +
+        throw CError("the 'data' chunk holds " + std::to_string(dataSize) + " bytes, " +
+                     (encoding.IsPcm16() ? std::string()
+                                         : "whose samples take " + std::to_string(2 * uint64_t{frames}) +
+                                               " bytes a channel in 16 bits, ") +
                      MoreThanThisBuildHolds());
     }
     const bool looped = sampler.loopCount != 0;
@@ -297,13 +374,17 @@ ConvertedBank ImportWav(CStreamIn& in, uint64_t largestBuffer) {
     for (uint32_t channel = 0; channel < format.channels; ++channel) {
         converted.contents.bank.samples.push_back(BankSample{record});
         PcmLocation where;
-        where.offset = contents.dataPosition + 2 * channel;
+        where.offset = contents.data->offset + 8 + encoding.containerBytes * channel;
         where.frames = frames;
         where.stride = format.blockAlign;
+        where.encoding = encoding;
         locations.push_back(where);
     }
-    converted.contents.pcm = std::make_shared<CSourcePcm>(
-        in, std::move(locations), std::vector<Name>(format.channels, record.name), largestBuffer);
+    const auto pcm = std::make_shared<CSourcePcm>(in, std::move(locations),
+                                                  std::vector<Name>(format.channels, record.name), largestBuffer);
+    converted.sourceEncoding = encoding;
+    converted.clipped = pcm->Clipped();
+    converted.contents.pcm = pcm;
     return converted;
 }
 

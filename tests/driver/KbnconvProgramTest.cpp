@@ -148,6 +148,48 @@ TEST_F(KbnconvProgram, WarnsOnceOfTheDroppedLowBits) {
     }
 }
 
+// A WAV file of another format than 16-bit PCM: a warning for what 16 bits
+// lose (for floats, how many values were clipped, counted once however many
+// threads read them, and read again to verify), and the summary line names
+// what the samples were.
+TEST_F(KbnconvProgram, SaysWhatAWavFilesSamplesBecame) {
+    const auto floats = [] {
+        test::TestWav wav;
+        wav.formatTag = 3;
+        wav.bitsPerSample = 32;
+        for (const uint32_t bits : {0x3F000000u, 0x3F800000u, 0xC0000000u, 0x3E800000u}) {  // 0.5 1.0 -2.0 0.25
+            for (int shift = 0; shift < 32; shift += 8) wav.dataBytes.push_back(static_cast<uint8_t>(bits >> shift));
+        }
+        return wav;
+    };
+    const auto coded = [](uint16_t tag, uint16_t bits, uint16_t channels) {
+        test::TestWav wav;
+        wav.formatTag = tag;
+        wav.bitsPerSample = bits;
+        wav.channels = channels;
+        wav.dataBytes.resize(std::size_t{6} * bits / 8 * channels, 0x5A);
+        return wav;
+    };
+    const std::string keeps = "in.wav: warning: the bank keeps 16 bits per sample; ";
+    const struct {
+        test::TestWav wav;
+        std::string warning, summaryEnd;
+    } cases[] = {
+        {coded(1, 24, 2), keeps + "the 24-bit samples are rounded\n", ", 16 of 24 bits\n"},
+        {floats(), keeps + "the 32-bit float samples are rounded, and 2 of them, beyond full scale, are clipped\n",
+         ", from 32-bit float\n"},
+        {coded(7, 8, 1), "", ", from mu-law\n"},
+        {coded(1, 8, 2), "", ", from 8-bit\n"},
+    };
+    for (const auto& c : cases) {
+        test::WriteFileBytes(dir_ / "in.wav", test::BuildWav(c.wav));
+        const test::ProgramResult result = Run({"-v", "--verify", "-j", "2", "in.wav", "out.kbn"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(result.err.starts_with(c.warning + "in.wav -> out.kbn: ")) << result.err;
+        EXPECT_TRUE(result.err.ends_with(" s, verified" + c.summaryEnd)) << result.err;
+    }
+}
+
 // Failed conversions: status 1, one line naming the file and the problem,
 // the existing output exactly as it was, no temporary file.
 struct FailureCase {
@@ -182,15 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "in.wav: not a WAV file: the RIFF form is 'sfbk', not 'WAVE'\n"},
         FailureCase{"WavNamedSoundFont", "in.sf2", [] { return SmallWav(); },
                     "in.sf2: not a SoundFont file: no RIFF 'sfbk' header\n"},
-        FailureCase{"EightBitWav", "in.wav",
+        FailureCase{"SixChannelWav", "in.wav",
                     [] {
                         test::TestWav wav;
-                        wav.bitsPerSample = 8;
-                        wav.pcm = {1, 2};
+                        wav.channels = 6;
+                        wav.pcm = {1, 2, 3, 4, 5, 6};
                         return test::BuildWav(wav);
                     },
-                    "in.wav: unsupported WAV format: PCM, 8-bit, 1 channel (only 16-bit PCM with 1 or 2 channels "
-                    "is supported)\n"},
+                    "in.wav: 6 channels: the bank holds mono or stereo\n"},
         FailureCase{"TruncatedWav", "in.wav",
                     [] {
                         std::vector<uint8_t> wav = SmallWav();

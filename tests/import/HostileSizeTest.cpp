@@ -162,5 +162,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "the 'LIST' chunk at offset 36 promises 100 bytes but only 40 remain in the file"}),
     [](const testing::TestParamInfo<HostileCase>& tested) { return std::string(tested.param.name); });
 
+// Samples of 8 bytes become 2: they are read and converted in pieces, and
+// no more is held at once than one channel's 16-bit samples.
+TEST(WideWavSamples, TakeNoMoreMemoryThanTheir16BitChannel) {
+    constexpr std::size_t kFrames = 1'000'000;
+    test::TestWav wav;
+    wav.formatTag = 3;
+    wav.channels = 2;
+    wav.bitsPerSample = 64;
+    wav.dataBytes.assign(kFrames * 16, 0);
+    const Bytes file = test::BuildWav(wav);
+    CMemoryStreamIn in(file);
+    CMemoryStreamOut out;
+    test::AllocationWatch watch;
+    ConvertWav(in, out);
+    EXPECT_LE(watch.Largest(), 2 * kFrames);
+}
+
 }  // namespace
 }  // namespace kbn

@@ -27,6 +27,16 @@ std::vector<uint8_t> Wav(uint16_t channels, std::size_t values) {
     return test::BuildWav(wav);
 }
 
+// 64-bit floats, whose 16-bit samples the limit applies to.
+std::vector<uint8_t> DoubleWav(uint16_t channels, std::size_t frames) {
+    test::TestWav wav;
+    wav.formatTag = 3;
+    wav.channels = channels;
+    wav.bitsPerSample = 64;
+    wav.dataBytes.assign(frames * channels * 8, 0);
+    return test::BuildWav(wav);
+}
+
 std::vector<uint8_t> SoundFont(bool compressed = false) {
     test::TestSoundFont font;
     font.samples.push_back({"big", std::vector<int16_t>(1000, 7)});
@@ -70,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"StereoFits", Wav(2, 2000), kConvertWav, 2000, ""},
                     LimitCase{"StereoTooLarge", Wav(2, 2000), kConvertWav, 1999,
                               "the 'data' chunk holds 4000 bytes, "},
+                    LimitCase{"DoublesFit", DoubleWav(2, 1000), kConvertWav, 2000, ""},
+                    LimitCase{"DoublesTooLarge", DoubleWav(2, 1000), kConvertWav, 1999,
+                              "the 'data' chunk holds 16000 bytes, whose samples take 2000 bytes a channel in 16 "
+                              "bits, "},
                     LimitCase{"SoundFontFits", SoundFont(), kConvertSoundFont, 2000, ""},
                     LimitCase{"SoundFontTooLarge", SoundFont(), kConvertSoundFont, 1999,
                               "sample 0 \"big\" holds 2000 bytes, "},

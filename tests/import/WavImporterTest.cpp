@@ -154,74 +154,103 @@ TEST(WavImporter, ARiffSizeBeyondTheFileEndsTheWalkAtTheEnd) {
     EXPECT_EQ(ConvertAndRead(wav).samples.at(0).record.length, 10u);
 }
 
-TEST(WavImporter, WithoutDataEverySampleIsEmpty) {
-    test::TestWav wav;
-    wav.withData = false;
-    const Bank bank = ConvertAndRead(wav);
-    ASSERT_EQ(bank.samples.size(), 1u);
-    EXPECT_EQ(bank.samples[0].record.length, 0u);
-    EXPECT_EQ(bank.samples[0].packedSize, 1u);
-}
-
-// Files the importer must refuse, with the words the message must hold.
+// Files the importer must refuse, with the message it must give.
 struct RejectCase {
     const char* name;
-    test::TestWav wav;
+    std::vector<uint8_t> file;
     bool unsupportedFormat;  // CWavLoadException rather than another source error
     const char* message;
 };
 
-test::TestWav With(void (*change)(test::TestWav&)) {
+std::vector<uint8_t> With(void (*change)(test::TestWav&)) {
     test::TestWav wav;
     wav.pcm = {1, 2, 3, 4};
     change(wav);
-    return wav;
+    return test::BuildWav(wav);
 }
 
-constexpr const char* kOnly = " (only 16-bit PCM with 1 or 2 channels is supported)";
+std::vector<uint8_t> WithRiffId(const char* id) {
+    std::vector<uint8_t> file = With([](test::TestWav&) {});
+    std::copy(id, id + 4, file.begin());
+    return file;
+}
+
+// A file whose last chunk header is cut off after 3 bytes.
+std::vector<uint8_t> CutInAHeader() {
+    std::vector<uint8_t> file = With([](test::TestWav& w) {
+        w.withData = false;
+        w.riffSizeOverride = 1000;
+    });
+    file.insert(file.end(), {'d', 'a', 't'});
+    return file;
+}
 
 class WavRejected : public testing::TestWithParam<RejectCase> {};
 
 TEST_P(WavRejected, WithAMessageAndNothingWritten) {
-    const std::vector<uint8_t> file = test::BuildWav(GetParam().wav);
-    CMemoryStreamIn in(file);
+    CMemoryStreamIn in(GetParam().file);
     CMemoryStreamOut out;
     try {
         ConvertWav(in, out);
         FAIL() << "accepted";
     } catch (const CWavLoadException& e) {
         EXPECT_TRUE(GetParam().unsupportedFormat) << e.what();
-        EXPECT_EQ(std::string(e.what()), std::string(GetParam().message) + kOnly);
+        EXPECT_EQ(std::string(e.what()), GetParam().message);
     } catch (const CError& e) {
         EXPECT_FALSE(GetParam().unsupportedFormat) << e.what();
         EXPECT_EQ(std::string(e.what()), GetParam().message);
     }
     EXPECT_TRUE(out.Bytes().empty());
-    CMemoryStreamIn again(file);
+    CMemoryStreamIn again(GetParam().file);
     if (GetParam().unsupportedFormat) {
         EXPECT_FALSE(TryConvertWav(again, out));
     }
 }
 
+#define SUPPORTED " (supported: PCM of 1 to 32 bits, 32- and 64-bit IEEE float, mu-law and A-law)"
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, WavRejected,
     testing::Values(
-        RejectCase{"EightBit", With([](test::TestWav& w) { w.bitsPerSample = 8; }), true,
-                   "unsupported WAV format: PCM, 8-bit, 1 channel"},
-        RejectCase{"TwentyFourBit", With([](test::TestWav& w) { w.bitsPerSample = 24; w.channels = 2; }), true,
-                   "unsupported WAV format: PCM, 24-bit, 2 channels"},
-        RejectCase{"Float", With([](test::TestWav& w) { w.formatTag = 3; w.bitsPerSample = 32; }), true,
-                   "unsupported WAV format: IEEE float, 32-bit, 1 channel"},
         RejectCase{"ThreeChannels", With([](test::TestWav& w) { w.channels = 3; }), true,
-                   "unsupported WAV format: PCM, 16-bit, 3 channels"},
-        RejectCase{"NoFmt", With([](test::TestWav& w) { w.withFmt = false; }), true,
-                   "unsupported WAV format: the file has no 'fmt ' chunk"},
+                   "3 channels: the bank holds mono or stereo"},
+        RejectCase{"Adpcm", With([](test::TestWav& w) { w.formatTag = 0x11; w.bitsPerSample = 4; }), true,
+                   "unsupported WAV format: IMA ADPCM, 4-bit, 1 channel" SUPPORTED},
+        RejectCase{"SixtyFourBitIntegers", With([](test::TestWav& w) { w.bitsPerSample = 64; }), true,
+                   "unsupported WAV format: PCM, 64-bit, 1 channel" SUPPORTED},
+        RejectCase{"BigEndian", WithRiffId("RIFX"), true, "big-endian (RIFX) WAV files are not supported"},
+        RejectCase{"Rf64", WithRiffId("RF64"), true, "RF64 files (64-bit WAV, for 4 GB and more) are not supported"},
+        RejectCase{"NoFmt", With([](test::TestWav& w) { w.withFmt = false; }), true, "no 'fmt ' chunk"},
         RejectCase{"ShortFmt", With([](test::TestWav& w) { w.fmtSize = 14; }), true,
-                   "unsupported WAV format: the 'fmt ' chunk is 14 bytes, shorter than 16"},
+                   "the 'fmt ' chunk is 14 bytes, shorter than 16"},
         RejectCase{"BlockAlignZero", With([](test::TestWav& w) { w.blockAlign = 0; }), true,
-                   "unsupported WAV format: PCM, 16-bit, 1 channel with a block align of 0 bytes"},
-        RejectCase{"BlockAlignWrong", With([](test::TestWav& w) { w.blockAlign = 4; }), true,
-                   "unsupported WAV format: PCM, 16-bit, 1 channel with a block align of 4 bytes"},
+                   "the 'fmt ' chunk gives a block align of 0 bytes, but a frame of PCM, 16-bit, 1 channel takes 2"},
+        RejectCase{"BlockAlignOf24BitsIn32",
+                   With([](test::TestWav& w) {
+                       w.bitsPerSample = 24;
+                       w.blockAlign = 8;
+                       w.channels = 2;
+                   }),
+                   true,
+                   "the 'fmt ' chunk gives a block align of 8 bytes, but a frame of PCM, 24-bit, 2 channels takes 6"},
+        RejectCase{"NoData", With([](test::TestWav& w) { w.withData = false; }), false, "no 'data' chunk"},
+        RejectCase{"CutInAHeader", CutInAHeader(), false,
+                   "the file ends at offset 39, in the middle of a chunk header at offset 36"},
+        RejectCase{"TwoData", With([](test::TestWav& w) { w.chunksAfterData.push_back({"data", {9, 9}}); }), false,
+                   "two 'data' chunks, at offsets 36 and 52; a WAV file has one"},
+        RejectCase{"StereoFmtAfterData",
+                   With([](test::TestWav& w) {
+                       test::TestWav stereo;
+                       stereo.channels = 2;
+                       w.chunksAfterData.push_back({"fmt ", test::FmtChunkBody(stereo)});
+                   }), false,
+                   "two 'fmt ' chunks, at offsets 12 and 52; a WAV file has one"},
+        RejectCase{"TwoSmpl",
+                   With([](test::TestWav& w) {
+                       w.sampler = test::TestWavSampler{};
+                       w.chunksAfterData.push_back({"smpl", std::vector<uint8_t>(36, 0)});
+                   }),
+                   false, "two 'smpl' chunks, at offsets 36 and 96; a WAV file has one"},
         RejectCase{"NotWave", With([](test::TestWav& w) { w.form = "AVI "; }), false,
                    "not a WAV file: the RIFF form is 'AVI ', not 'WAVE'"},
         RejectCase{"DataPastTheEnd", With([](test::TestWav& w) { w.dataSizeOverride = 4000; }), false,
@@ -234,21 +263,34 @@ INSTANTIATE_TEST_SUITE_P(
                    false, "the 'smpl' chunk promises 2 loops but is only 36 bytes, too short for the first one"}),
     [](const testing::TestParamInfo<RejectCase>& tested) { return std::string(tested.param.name); });
 
-// The extensible format with the standard GUID of format `subFormat`.
+TEST(WavImporter, FmtAfterDataGivesTheSameBank) {
+    test::TestWav wav;
+    wav.channels = 2;
+    wav.pcm = Ramp(1000);
+    const std::vector<uint8_t> usual = Convert(test::BuildWav(wav));
+    wav.fmtAfterData = true;
+    EXPECT_EQ(Convert(test::BuildWav(wav)), usual);
+}
+
+// The extensible format with the standard GUID of format `subFormat`: the
+// same bank as the plain format of the same container and samples.
 struct ExtensibleCase {
     const char* name;
     uint16_t channels, containerBits, validBits, subFormat;
     uint32_t fmtSize;
-    const char* error;  // nullptr: the same bank as with format 1
+    const char* error;  // nullptr: the same bank as the plain format
 };
 
 class WavExtensible : public testing::TestWithParam<ExtensibleCase> {};
 
-TEST_P(WavExtensible, IsPcmOnlyWithThePcmSubFormatAt16Bits) {
+TEST_P(WavExtensible, ReadsAsThePlainFormat) {
     const ExtensibleCase& c = GetParam();
     test::TestWav plain;
     plain.channels = c.channels;
-    plain.pcm = Ramp(200);
+    plain.formatTag = c.subFormat;
+    plain.bitsPerSample = c.validBits;
+    plain.blockAlign = static_cast<uint16_t>(c.channels * c.containerBits / 8);
+    plain.pcm = Ramp(240);
     test::TestWav extensible = plain;
     extensible.formatTag = 0xFFFE;
     extensible.bitsPerSample = c.containerBits;
@@ -264,7 +306,7 @@ TEST_P(WavExtensible, IsPcmOnlyWithThePcmSubFormatAt16Bits) {
         Convert(test::BuildWav(extensible));
         FAIL() << "accepted";
     } catch (const CWavLoadException& e) {
-        EXPECT_EQ(std::string(e.what()), std::string("unsupported WAV format: ") + c.error + kOnly);
+        EXPECT_EQ(std::string(e.what()), c.error);
     }
 }
 
@@ -272,9 +314,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WavExtensible,
     testing::Values(ExtensibleCase{"PcmMono", 1, 16, 16, 1, 40, nullptr},
                     ExtensibleCase{"PcmStereo", 2, 16, 16, 1, 40, nullptr},
-                    ExtensibleCase{"Float", 1, 32, 32, 3, 40, "IEEE float, 32-bit, 1 channel"},
-                    ExtensibleCase{"Pcm24", 2, 24, 24, 1, 40, "PCM, 24-bit, 2 channels"},
-                    ExtensibleCase{"Pcm24In32", 2, 32, 24, 1, 40, "PCM, 24-bit in 32-bit containers, 2 channels"},
+                    ExtensibleCase{"Float", 1, 32, 32, 3, 40, nullptr},
+                    ExtensibleCase{"Pcm24", 2, 24, 24, 1, 40, nullptr},
+                    ExtensibleCase{"Pcm20In24", 1, 24, 20, 1, 40, nullptr},
+                    ExtensibleCase{"MuLaw", 2, 8, 8, 7, 40, nullptr},
+                    ExtensibleCase{"NoValidBits", 2, 32, 0, 1, 40,
+                                   "the 'fmt ' chunk gives PCM of 0 valid bits (in 32-bit containers); a sample has "
+                                   "at least 1"},
+                    ExtensibleCase{"MoreValidBitsThanTheContainer", 1, 16, 24, 1, 40,
+                                   "the 'fmt ' chunk gives PCM of 24 valid bits in 16-bit containers, which hold only "
+                                   "16"},
                     ExtensibleCase{"ChunkTooShort", 1, 16, 16, 1, 18,
                                    "the 'fmt ' chunk is 18 bytes, shorter than the extensible format's 40"}),
     [](const testing::TestParamInfo<ExtensibleCase>& tested) { return std::string(tested.param.name); });

@@ -25,18 +25,20 @@ void AppendChunk(ByteBuilder& file, const std::string& id, const std::vector<uin
 
 }  // namespace
 
+std::vector<uint8_t> FmtChunkBody(const TestWav& wav) {
+    ByteBuilder fmt;
+    fmt.U16(wav.formatTag).U16(wav.channels).U32(wav.sampleRate);
+    const uint16_t align = wav.blockAlign.value_or(static_cast<uint16_t>(wav.channels * wav.bitsPerSample / 8));
+    fmt.U32(wav.sampleRate * align).U16(align).U16(wav.bitsPerSample);
+    fmt.Bytes(wav.fmtExtension);
+    std::vector<uint8_t> body = fmt.Take();
+    body.resize(wav.fmtSize, 0);
+    return body;
+}
+
 std::vector<uint8_t> BuildWav(const TestWav& wav) {
     ByteBuilder chunks;
-    if (wav.withFmt) {
-        ByteBuilder fmt;
-        fmt.U16(wav.formatTag).U16(wav.channels).U32(wav.sampleRate);
-        const uint16_t align = wav.blockAlign.value_or(static_cast<uint16_t>(wav.channels * wav.bitsPerSample / 8));
-        fmt.U32(wav.sampleRate * align).U16(align).U16(wav.bitsPerSample);
-        fmt.Bytes(wav.fmtExtension);
-        std::vector<uint8_t> body = fmt.Take();
-        body.resize(wav.fmtSize, 0);
-        chunks.Chunk("fmt ", body);
-    }
+    if (wav.withFmt && !wav.fmtAfterData) chunks.Chunk("fmt ", FmtChunkBody(wav));
     if (wav.sampler && !wav.samplerAfterData) {
         AppendChunk(chunks, "smpl", SamplerBody(*wav.sampler), wav.sampler->sizeOverride);
     }
@@ -44,12 +46,14 @@ std::vector<uint8_t> BuildWav(const TestWav& wav) {
     if (wav.withData) {
         ByteBuilder data;
         for (int16_t v : wav.pcm) data.S16(v);
+        if (wav.pcm.empty()) data.Bytes(wav.dataBytes);
         AppendChunk(chunks, "data", data.Get(), wav.dataSizeOverride);
     }
     for (const TestWavChunk& chunk : wav.chunksAfterData) chunks.Chunk(chunk.id, chunk.body);
     if (wav.sampler && wav.samplerAfterData) {
         AppendChunk(chunks, "smpl", SamplerBody(*wav.sampler), wav.sampler->sizeOverride);
     }
+    if (wav.withFmt && wav.fmtAfterData) chunks.Chunk("fmt ", FmtChunkBody(wav));
 
     ByteBuilder file;
     file.Text("RIFF").U32(wav.riffSizeOverride.value_or(static_cast<uint32_t>(4 + chunks.Get().size())));

@@ -35,7 +35,9 @@ struct TestWav {
     std::vector<uint8_t> fmtExtension;   // after the first 16 bytes of the fmt chunk
     uint32_t fmtSize = 16;               // bytes of the fmt chunk (extra ones are zero)
     bool withFmt = true;
+    bool fmtAfterData = false;           // after the data and the chunks after it
     std::vector<int16_t> pcm;            // interleaved
+    std::vector<uint8_t> dataBytes;      // the data chunk's bytes instead, when pcm is empty
     bool withData = true;
     std::optional<uint32_t> dataSizeOverride;
     std::optional<TestWavSampler> sampler;
@@ -47,6 +49,9 @@ struct TestWav {
 };
 
 std::vector<uint8_t> BuildWav(const TestWav& wav);
+
+// The body of the file's "fmt " chunk.
+std::vector<uint8_t> FmtChunkBody(const TestWav& wav);
 
 // An odd-sized LIST/INFO chunk body, as editors write them.
 std::vector<uint8_t> OddInfoList();

@@ -138,8 +138,7 @@ TEST(BankVerifier, ReportsTheFirstDifferenceInOrderWhateverTheThreads) {
 }
 
 TEST(BankVerifier, AcceptsEmptySamplesOnAnyThreads) {
-    test::TestWav wav;
-    wav.withData = false;
+    test::TestWav wav;  // an empty 'data' chunk
     const Conversion empty = ConvertWavFile(wav);
     ASSERT_EQ(empty.converted.contents.bank.samples.at(0).record.length, 0u);
     for (unsigned threads : {1u, 2u}) EXPECT_EQ(Verify(empty, empty.bank, threads), "ok") << threads;
