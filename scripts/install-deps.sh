@@ -16,6 +16,8 @@ packages=(
   libbenchmark-dev         # the microbenchmarks
   musescore-general-soundfont-small fluidr3mono-gm-soundfont  # real SF3 banks
   sox                      # WAV files made by another program
+  libsndfile1-dev          # an independent WAV reader the converted samples are checked against (tests only)
+  python3-scipy libpython3.11-testsuite  # their test data: real WAV files of every kind, good and broken
   python3                  # checks kbndump --json against the text listing
   fluidsynth               # a real SoundFont player for the render comparison
   strace                   # injects read failures into the program under test

@@ -45,6 +45,8 @@ constexpr float kStep = 1.0f / 32768;  // one 16-bit step
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
 class PcmConversion : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(PcmConversion, GivesTheDocumentedValues) {
