@@ -53,6 +53,61 @@ Bytes PcmBytes(const std::vector<int16_t>& pcm) {
     return bytes;
 }
 
+// The extensible format's extension: its size, the valid bits, a channel
+// mask and the standard GUID of `tag`.
+Bytes Extensible(uint16_t validBits, uint16_t tag) {
+    Bytes bytes = {22, 0, static_cast<uint8_t>(validBits), 0, 3, 0, 0, 0, static_cast<uint8_t>(tag), 0};
+    bytes.insert(bytes.end(), {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+    return bytes;
+}
+
+test::TestWav Coded(uint16_t tag, uint16_t bits, uint16_t channels, Bytes data) {
+    test::TestWav wav;
+    wav.formatTag = tag;
+    wav.bitsPerSample = bits;
+    wav.channels = channels;
+    wav.dataBytes = std::move(data);
+    return wav;
+}
+
+test::TestWav MadeExtensible(test::TestWav wav, uint16_t containerBits) {
+    wav.fmtExtension = Extensible(wav.bitsPerSample, wav.formatTag);
+    wav.fmtSize = 40;
+    wav.formatTag = 0xFFFE;
+    wav.bitsPerSample = containerBits;
+    return wav;
+}
+
+// Samples of every format the converter reads but 16-bit PCM.
+std::vector<std::pair<std::string, test::TestWav>> WiderSeeds() {
+    Bytes everyByte(256), noise24, floats, doubles;
+    for (std::size_t i = 0; i < everyByte.size(); ++i) everyByte[i] = static_cast<uint8_t>(i);
+    for (const int16_t v : Noise(3 * 60, 11, 32767)) noise24.push_back(static_cast<uint8_t>(v));
+    // 0.5 and 1.5 steps (ties), 1.0, -1.0, NaN, infinity, a denormal, 0.3
+    for (const uint32_t bits : {0x38000000u, 0x38400000u, 0x3F800000u, 0xBF800000u, 0x7FC00000u, 0x7F800000u, 1u,
+                                0x3E99999Au}) {
+        for (int shift = 0; shift < 32; shift += 8) floats.push_back(static_cast<uint8_t>(bits >> shift));
+    }
+    for (const uint64_t bits : {0x3F00000000000000ull, 0xBFF0000000000000ull, 0x7FF8000000000000ull, 1ull}) {
+        for (int shift = 0; shift < 64; shift += 8) doubles.push_back(static_cast<uint8_t>(bits >> shift));
+    }
+    test::TestWav looped24 = MadeExtensible(Coded(1, 24, 2, noise24), 24);
+    looped24.sampler = test::TestWavSampler{65, {{3, 20}}, {}, {}};
+    test::TestWav in32 = MadeExtensible(Coded(1, 24, 1, noise24), 32);
+    in32.dataBytes.resize(in32.dataBytes.size() / 4 * 4);
+    return {{"pcm24-stereo-extensible-loop.wav", looped24},
+            {"pcm24-in-32.wav", in32},
+            {"pcm20-plain.wav", [&] {
+                 test::TestWav wav = Coded(1, 20, 1, noise24);
+                 wav.blockAlign = 3;
+                 return wav;
+             }()},
+            {"float32.wav", Coded(3, 32, 1, floats)},
+            {"float64-stereo-extensible.wav", MadeExtensible(Coded(3, 64, 2, doubles), 64)},
+            {"mulaw-every-code.wav", Coded(7, 8, 1, everyByte)},
+            {"alaw-stereo-extensible.wav", MadeExtensible(Coded(6, 8, 2, everyByte), 8)}};
+}
+
 std::vector<std::pair<std::string, Bytes>> WavSeeds() {
     std::vector<std::pair<std::string, Bytes>> seeds;
     test::TestWav mono;
@@ -87,6 +142,16 @@ std::vector<std::pair<std::string, Bytes>> WavSeeds() {
     test::TestWav empty;
     empty.withData = false;
     seeds.push_back({"no-data.wav", test::BuildWav(empty)});
+
+    test::TestWav fmtLast;
+    fmtLast.channels = 2;
+    fmtLast.pcm = Sine(40, 0.3, 20000);
+    fmtLast.fmtAfterData = true;
+    seeds.push_back({"fmt-last.wav", test::BuildWav(fmtLast)});
+    fmtLast.chunksAfterData.push_back({"data", {1, 2}});
+    seeds.push_back({"two-data.wav", test::BuildWav(fmtLast)});
+
+    for (const auto& [name, wav] : WiderSeeds()) seeds.push_back({name, test::BuildWav(wav)});
     return seeds;
 }
 
@@ -158,7 +223,11 @@ int main(int argc, char** argv) {
         for (const auto& [name, bytes] : WavSeeds()) Write(root / "wav" / name, bytes);
         for (const auto& [name, bytes] : SoundFontSeeds()) Write(root / "sf2" / name, bytes);
         for (const auto& [name, bytes] : WavSeeds()) {
-            if (name != "eight-bit.wav") Write(root / "bank" / (name + ".bank"), Convert(name, bytes));
+            try {
+                Write(root / "bank" / (name + ".bank"), Convert(name, bytes));
+            } catch (const CError&) {
+                // a seed the importer refuses makes no bank
+            }
         }
         for (const auto& [name, bytes] : SoundFontSeeds())
             Write(root / "bank" / (name + ".bank"), Convert(name, bytes));
