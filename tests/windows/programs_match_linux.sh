@@ -61,6 +61,22 @@ cp /usr/share/sounds/sf3/FluidR3Mono_GM.sf3 FluidR3Mono.SF3
 sox -n -r 22050 -c 1 -b 16 mono.wav synth 0.5 sine 440
 sox -n -r 44100 -c 2 -b 16 STEREO.WAV synth 0.3 square 220 sine 330
 sox -n -r 8000 -c 1 -b 8 eight.wav synth 0.1 sine 440
+# Samples made 16-bit on the way in: the same banks and warnings on both.
+sox -n -r 48000 -c 2 -b 24 deep.wav synth 0.3 sine 100-5000 pinknoise
+sox -n -r 44100 -c 1 -e floating-point -b 32 float.wav synth 0.3 sine 440 pinknoise
+sox -n -r 44100 -c 2 -e floating-point -b 64 double.wav synth 0.2 sine 300 square 97
+sox -n -r 8000 -c 1 -e mu-law mulaw.wav synth 0.1 sine 440
+# Floats at the rounding ties, beyond full scale and not numbers, where a
+# floating-point unit's own rounding would show.
+python3 - <<'PYTHON'
+import math, struct
+values = [(k + 0.5) / 32768 for k in range(-70, 70)] + [1.0, -1.0, 1.5, -3.0, 32767.5 / 32768,
+          -32768.5 / 32768, 1e-40, -0.0, math.inf, -math.inf, math.nan, 0.3, -0.7]
+data = struct.pack("<%dd" % len(values), *values)
+fmt = struct.pack("<HHIIHH", 3, 1, 8000, 64000, 8, 64)
+body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+open("awkward.wav", "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+PYTHON
 head -c 10000 mono.wav > cut.wav
 printf 'not a riff file at all' > text.wav
 cp mono.wav dir.old/in
@@ -68,10 +84,12 @@ cp mono.wav dir.old/in
 "$linux/kbndump" --sf2 rebuilt.sf2 tim.kbn
 
 for case in "tim:TimGM6mb.sf2" "sf3:FluidR3Mono.SF3" "rebuilt:rebuilt.sf2" "mono:mono.wav" "stereo:STEREO.WAV" "eight:eight.wav" \
+            "deep:deep.wav" "float:float.wav" "double:double.wav" "mulaw:mulaw.wav" "awkward:awkward.wav" \
             "cut:cut.wav" "text:text.wav" "missing:missing.wav"; do
   check "${case%%:*}" kbnconv "${case#*:}" @OUT.kbn
 done
 check verify kbnconv --verify -j 3 TimGM6mb.sf2 @OUT.kbn
+check verifyfloat kbnconv --verify -j 3 awkward.wav @OUT.kbn
 check upper kbnconv STEREO.WAV @OUT.KBN
 check usage kbnconv TimGM6mb.sf2
 check badout kbnconv TimGM6mb.sf2 @OUT.txt
