@@ -35,12 +35,6 @@ std::vector<uint8_t> Floats(std::initializer_list<float> values) {
     return b.Take();
 }
 
-std::vector<uint8_t> Doubles(std::initializer_list<double> values) {
-    test::ByteBuilder b;
-    for (double v : values) b.U64(std::bit_cast<uint64_t>(v));
-    return b.Take();
-}
-
 constexpr float kStep = 1.0f / 32768;  // one 16-bit step
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -58,44 +52,27 @@ TEST_P(PcmConversion, GivesTheDocumentedValues) {
     EXPECT_EQ(clipped, c.clipped);
 }
 
+// The rules at their edges; every mu-law and A-law code, 8-bit, 32-bit and
+// 64-bit float samples are checked against libsndfile besides.
 INSTANTIATE_TEST_SUITE_P(
     Cases, PcmConversion,
     testing::Values(
-        ConversionCase{"Unsigned8", {Coding::Integer, 1, 8}, {0x00, 0x80, 0xFF, 0x7F}, {-32768, 0, 32512, -256}, 0},
         // Ties go upward; the top half step saturates.
         ConversionCase{"Rounded24",
                        {Coding::Integer, 3, 24},
                        Ints(3, {0x80, -0x80, -0x81, 0x17F, 0x7FFF7F, 0x7FFF80, 0x7FFFFF, -0x800000}),
                        {1, 0, -1, 1, 32767, 32767, 32767, -32768},
                        0},
-        ConversionCase{"Rounded32",
-                       {Coding::Integer, 4, 32},
-                       Ints(4, {0x8000, -0x8000, 0x7FFFFFFF, -0x80000000LL}),
-                       {1, 0, 32767, -32768},
-                       0},
         // 20 valid bits in 24: the container's low bits do not change the rounding.
         ConversionCase{"Rounded20In24", {Coding::Integer, 3, 20}, Ints(3, {0x70, 0x80, 0x8F}), {0, 1, 1}, 0},
-        ConversionCase{"TwelveIn16IsExact", {Coding::Integer, 2, 12}, Ints(2, {-16, 0x7FF0}), {-16, 0x7FF0}, 0},
-        ConversionCase{"Float32TiesToEven",
+        // Ties to even; 1.0, beyond and NaN clip; -1.0 does not.
+        ConversionCase{"Float32",
                        {Coding::Float, 4, 32},
                        Floats({0.5f * kStep, 1.5f * kStep, 2.5f * kStep, -0.5f * kStep, -1.5f * kStep, 1e-45f, -0.0f,
-                               0.25f}),
-                       {0, 2, 2, 0, -2, 0, 0, 8192},
-                       0},
-        ConversionCase{"Float32Clipped",
-                       {Coding::Float, 4, 32},
-                       Floats({1.0f, -1.0f, 32767.5f * kStep, 32767.25f * kStep, -32768.5f * kStep, -32769 * kStep,
-                               1e30f, kInf, -kInf, kNaN, -kNaN}),
-                       {32767, -32768, 32767, 32767, -32768, -32768, 32767, 32767, -32768, 0, 0},
-                       8},
-        ConversionCase{"Float64",
-                       {Coding::Float, 8, 64},
-                       Doubles({0.5 / 32768, 1.5 / 32768, (0.5 + 1e-12) / 32768, -0.75, 2.0, 5e-324,
-                                std::numeric_limits<double>::quiet_NaN()}),
-                       {0, 2, 1, -24576, 32767, 0, 0},
-                       2},
-        ConversionCase{"MuLaw", {Coding::MuLaw, 1, 8}, {0xFF, 0x7F, 0x00, 0x80, 0xF0}, {0, 0, -32124, 32124, 120}, 0},
-        ConversionCase{"ALaw", {Coding::ALaw, 1, 8}, {0xD5, 0x55, 0xAA, 0x2A}, {8, -8, 32256, -32256}, 0}),
+                               1.0f, -1.0f, 32767.5f * kStep, 32767.25f * kStep, -32768.5f * kStep, -32769 * kStep,
+                               1e30f, kInf, -kInf, kNaN}),
+                       {0, 2, 2, 0, -2, 0, 0, 32767, -32768, 32767, 32767, -32768, -32768, 32767, 32767, -32768, 0},
+                       7}),
     [](const testing::TestParamInfo<ConversionCase>& tested) { return std::string(tested.param.name); });
 
 // One channel of interleaved frames: every other container.
