@@ -3,7 +3,9 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -88,25 +90,78 @@ private:
     OggVorbis_File file_{};
 };
 
+// Counts the values that the 16-bit conversion clips: libvorbis rounds
+// x * 32768 to the nearest integer (ties to even) and clamps it to
+// [-32768, 32767], so the ones at 32767.5 and above, or below -32768.5,
+// are clipped (and NaN, which it turns into -32768).
+struct ClipWatch {
+    uint64_t values = 0;
+    float peak = 0;
+};
+
+void WatchClipping(float** pcm, long channels, long samples, void* param) {
+    auto& watch = *static_cast<ClipWatch*>(param);
+    for (long c = 0; c < channels; ++c) {
+        for (long i = 0; i < samples; ++i) {
+            const float scaled = pcm[c][i] * 32768.f;
+            if (scaled < 32767.5f && scaled >= -32768.5f) continue;
+            ++watch.values;
+            watch.peak = std::max(watch.peak, std::fabs(pcm[c][i]));
+        }
+    }
+}
+
 }  // namespace
 
+std::optional<uint64_t> LastGranulePosition(std::span<const uint8_t> tail) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    std::optional<uint64_t> last;
+    if (char* buffer = ogg_sync_buffer(&sync, static_cast<long>(tail.size())); buffer != nullptr) {
+        if (!tail.empty()) std::memcpy(buffer, tail.data(), tail.size());
+        ogg_sync_wrote(&sync, static_cast<long>(tail.size()));
+        ogg_page page;
+        // Bytes before the first whole page are skipped; a page no packet
+        // ends on has a granule position of -1.
+        while (ogg_sync_pageout(&sync, &page) == 1) {
+            if (const ogg_int64_t granule = ogg_page_granulepos(&page); granule >= 0) {
+                last = static_cast<uint64_t>(granule);
+            }
+        }
+    }
+    ogg_sync_clear(&sync);
+    return last;
+}
+
 std::span<const int16_t> DecodeOggVorbis(std::span<const uint8_t> stream, CScratchBuffer<int16_t>& pcm,
-                                         uint64_t largestBuffer) {
+                                         uint64_t largestBuffer, uint64_t mostFrames, OggVorbisClipping* clipping) {
     MemoryCursor cursor{stream};
     COpenStream open(cursor);
     if (!EndsWithItsLastPage(stream)) Fail("is cut short: its last page is missing");
     OggVorbis_File& file = open.File();
-    if (const vorbis_info* info = ov_info(&file, -1); info == nullptr || info->channels != 1) {
+    // Streams one after another would decode as one: a stereo stream after
+    // a mono one would become a "mono" sample of interleaved frames.
+    if (const long streams = ov_streams(&file); streams != 1) {
+        Fail("holds " + std::to_string(streams) + " logical streams; a sample is one");
+    }
+    if (const vorbis_info* info = ov_info(&file, 0); info == nullptr || info->channels != 1) {
         Fail("has " + std::to_string(info != nullptr ? info->channels : 0) + " channels; a sample has one");
     }
     // The length the stream's last page gives: what ov_read delivers.
     const ogg_int64_t total = ov_pcm_total(&file, -1);
     if (total <= 0) Fail(total == 0 ? "holds no samples" : "has no length: " + Describe(static_cast<long>(total)));
-    if (2 * static_cast<uint64_t>(total) > largestBuffer) {
-        Fail("decodes to " + std::to_string(2 * static_cast<uint64_t>(total)) + " bytes, " + MoreThanThisBuildHolds());
+    const auto frames = static_cast<uint64_t>(total);
+    if (frames > mostFrames) {
+        Fail("decodes to " + std::to_string(frames) + " frames, more than " +
+             (mostFrames == kMostSampleFrames ? "a sample record holds (" + std::to_string(kMostSampleFrames) + ")"
+                                              : "its last page gives (" + std::to_string(mostFrames) + ")"));
+    }
+    if (2 * frames > largestBuffer) {
+        Fail("decodes to " + std::to_string(2 * frames) + " bytes, " + MoreThanThisBuildHolds());
     }
     const std::span<int16_t> out = pcm.Take(static_cast<std::size_t>(total));
     constexpr int kBigEndian = std::endian::native == std::endian::big ? 1 : 0;
+    ClipWatch watch;
     std::size_t done = 0;
     for (;;) {
         const std::size_t room = std::min<std::size_t>(out.size() - done, 2048);
@@ -114,8 +169,9 @@ std::span<const int16_t> DecodeOggVorbis(std::span<const uint8_t> stream, CScrat
         // Room for one more value: a stream that decodes past its length is damaged.
         int16_t spare[1];
         char* to = room > 0 ? reinterpret_cast<char*>(out.data() + done) : reinterpret_cast<char*>(spare);
-        const long got = ov_read(&file, to, static_cast<int>(room > 0 ? 2 * room : sizeof spare), kBigEndian, 2, 1,
-                                 &section);
+        // ov_read with a look at the floats before it converts them.
+        const long got = ov_read_filter(&file, to, static_cast<int>(room > 0 ? 2 * room : sizeof spare), kBigEndian,
+                                        2, 1, &section, WatchClipping, &watch);
         if (got == 0) break;
         if (got < 0) Fail("does not decode at frame " + std::to_string(done) + ": " + Describe(got));
         if (room == 0) Fail("decodes past its length of " + std::to_string(total) + " frames");
@@ -125,6 +181,7 @@ std::span<const int16_t> DecodeOggVorbis(std::span<const uint8_t> stream, CScrat
         Fail("decodes to " + std::to_string(done) + " frames, not the " + std::to_string(total) +
              " its last page gives");
     }
+    if (clipping != nullptr) *clipping = OggVorbisClipping{watch.values, watch.peak};
     return out;
 }
 
