@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "bank/BankContents.h"
+#include "import/ClippedSamples.h"
 
 namespace kbn {
 
@@ -17,6 +20,12 @@ struct ConvertedBank {
     // the low bytes, which the bank leaves out; its samples are 16-bit all
     // the same.
     uint32_t sourceBitsPerSample = 16;
+    // ROM samples whose PCM is not in the file (a synthesizer's ROM holds
+    // it): the bank holds silence of their length.
+    std::vector<uint32_t> silentRomSamples;
+    // The samples clipped to full scale as they became 16-bit PCM, known
+    // once they are read; null when the source cannot clip.
+    std::shared_ptr<const CClippedSamples> clipped;
 
     // The 16-bit PCM bytes of all samples, once written.
     uint64_t PcmBytes() const {

@@ -14,21 +14,17 @@ namespace {
 // Interleaved frames are read this many at a time and taken apart.
 constexpr uint32_t kFramesPerRead = 16384;
 
-// A compressed sample's PCM, for the read-ahead before it is decoded: Vorbis
-// at its usual rates gives some 5 times its size; this errs on the large side.
-constexpr uint64_t kPcmBytesPerVorbisByte = 8;
-
 }  // namespace
 
 CSourcePcm::CSourcePcm(CStreamIn& in, std::vector<PcmLocation> locations, std::vector<Name> names,
-                       uint64_t largestBuffer)
-    : in_(in), locations_(std::move(locations)), names_(std::move(names)), largestBuffer_(largestBuffer) {}
+                       uint64_t largestBuffer, std::shared_ptr<CClippedSamples> clipped)
+    : in_(in),
+      locations_(std::move(locations)),
+      names_(std::move(names)),
+      largestBuffer_(largestBuffer),
+      clipped_(std::move(clipped)) {}
 
-uint64_t CSourcePcm::PcmBytes(uint32_t index) const {
-    const PcmLocation& where = locations_[index];
-    return where.kind == PcmLocation::Kind::Pcm16 ? 2 * uint64_t{where.frames}
-                                                  : kPcmBytesPerVorbisByte * where.bytes;
-}
+uint64_t CSourcePcm::PcmBytes(uint32_t index) const { return 2 * uint64_t{locations_[index].frames}; }
 
 void CSourcePcm::ReadBytes(uint64_t position, uint8_t* dst, uint32_t count) const {
     if (in_.CanReadAt()) {
@@ -45,12 +41,19 @@ std::span<const int16_t> CSourcePcm::Read(uint32_t index, CScratchBuffer<int16_t
         std::vector<uint8_t> stream(where.bytes);
         ReadBytes(where.offset, stream.data(), where.bytes);
         try {
-            return DecodeOggVorbis(stream, buffer, largestBuffer_);
+            OggVorbisClipping clipping;
+            const std::span<const int16_t> pcm = DecodeOggVorbis(stream, buffer, largestBuffer_, where.frames, &clipping);
+            if (clipped_) clipped_->Record(index, clipping.values, clipping.peak);
+            return pcm;
         } catch (const CError& e) {
             throw CError("sample " + std::to_string(index) + " " + QuotedName(names_[index]) + ": " + e.what());
         }
     }
     const std::span<int16_t> pcm = buffer.Take(where.frames);
+    if (where.kind == PcmLocation::Kind::Silence) {
+        std::fill(pcm.begin(), pcm.end(), int16_t{0});
+        return pcm;
+    }
     if (where.stride == 2) {
         if (in_.CanReadAt()) {
             ReadPcm16At(in_, where.offset, pcm.data(), pcm.size());

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bank/BankContents.h"
 #include "bank/BankLayout.h"
+#include "import/ClippedSamples.h"
 #include "stream/MemoryLimit.h"
 #include "stream/StreamIn.h"
 
@@ -14,7 +16,8 @@ namespace kbn {
 struct PcmLocation {
     enum class Kind : uint8_t {
         Pcm16,      // `frames` little-endian 16-bit values, `stride` bytes apart
-        OggVorbis,  // a mono Ogg Vorbis stream of `bytes` bytes
+        OggVorbis,  // a mono Ogg Vorbis stream of `bytes` bytes, `frames` long by its last page
+        Silence,    // `frames` zeros: a ROM sample, whose PCM is not in the file
     };
     Kind kind = Kind::Pcm16;
     uint64_t offset = 0;  // the first byte
@@ -29,9 +32,10 @@ struct PcmLocation {
 // Seek and Read, on one thread. `in` must outlive it.
 class CSourcePcm final : public CSamplePcmSource {
 public:
-    // `names` name the samples in messages.
+    // `names` name the samples in messages. The compressed samples that
+    // clip as they decode are recorded in `clipped`, when given.
     CSourcePcm(CStreamIn& in, std::vector<PcmLocation> locations, std::vector<Name> names,
-               uint64_t largestBuffer = kLargestBuffer);
+               uint64_t largestBuffer = kLargestBuffer, std::shared_ptr<CClippedSamples> clipped = nullptr);
 
     std::span<const int16_t> Read(uint32_t index, CScratchBuffer<int16_t>& buffer) const override;
     uint64_t PcmBytes(uint32_t index) const override;
@@ -44,6 +48,7 @@ private:
     std::vector<PcmLocation> locations_;
     std::vector<Name> names_;
     uint64_t largestBuffer_;
+    std::shared_ptr<CClippedSamples> clipped_;
 };
 
 }  // namespace kbn
