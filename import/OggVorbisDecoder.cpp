@@ -92,8 +92,14 @@ private:
 
 // Counts the values that the 16-bit conversion clips: libvorbis rounds
 // x * 32768 to the nearest integer (ties to even) and clamps it to
-// [-32768, 32767], so the ones at 32767.5 and above, or below -32768.5,
-// are clipped (and NaN, which it turns into -32768).
+// [-32768, 32767], so those from 32767.5 / 32768 up and those below
+// -32768.5 / 32768 are clipped (and NaN, which it makes -32768). Both
+// bounds are exact floats.
+constexpr float kClipsFrom = 32767.5f / 32768.f;
+constexpr float kClipsBelow = -32768.5f / 32768.f;
+
+bool Clips(float value) { return !(value < kClipsFrom && value >= kClipsBelow); }
+
 struct ClipWatch {
     uint64_t values = 0;
     float peak = 0;
@@ -102,11 +108,16 @@ struct ClipWatch {
 void WatchClipping(float** pcm, long channels, long samples, void* param) {
     auto& watch = *static_cast<ClipWatch*>(param);
     for (long c = 0; c < channels; ++c) {
+        const float* values = pcm[c];
+        // One pass without branches, which the compiler vectorizes; the
+        // rare block that clips is counted in a second.
+        bool any = false;
+        for (long i = 0; i < samples; ++i) any |= Clips(values[i]);
+        if (!any) continue;
         for (long i = 0; i < samples; ++i) {
-            const float scaled = pcm[c][i] * 32768.f;
-            if (scaled < 32767.5f && scaled >= -32768.5f) continue;
+            if (!Clips(values[i])) continue;
             ++watch.values;
-            watch.peak = std::max(watch.peak, std::fabs(pcm[c][i]));
+            watch.peak = std::max(watch.peak, std::fabs(values[i]));
         }
     }
 }
