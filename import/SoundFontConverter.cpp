@@ -72,7 +72,8 @@ PcmLocation Locate(const SfSampleHeader& header, const SoundFontTables& tables) 
 // 0: decoding then refuses the stream.
 void MeasureOggVorbis(CStreamIn& in, PcmLocation& where, uint64_t largestBuffer, const std::string& who) {
     std::vector<uint8_t> tail;
-    for (uint32_t window = std::min<uint32_t>(where.bytes, 8192);; window = std::min(where.bytes, 8 * window)) {
+    for (uint32_t window = std::min<uint32_t>(where.bytes, 8192);;
+         window = static_cast<uint32_t>(std::min<uint64_t>(where.bytes, uint64_t{8} * window))) {
         tail.resize(window);
         in.Seek(where.offset + where.bytes - window);
         in.Read(tail.data(), window);
