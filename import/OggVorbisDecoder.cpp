@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "stream/Error.h"
@@ -55,21 +56,34 @@ std::string Describe(long error) {
 
 [[noreturn]] void Fail(const std::string& problem) { throw CError("its Ogg Vorbis stream " + problem); }
 
-// Whether the stream's last whole page ends it. A stream cut short still
-// decodes, to what its whole pages hold: the missing rest would go unseen.
-bool EndsWithItsLastPage(std::span<const uint8_t> stream) {
+// What the stream's whole pages say: whether the last one ends the stream
+// (a stream cut short still decodes, to what its whole pages hold: the
+// missing rest would go unseen), and how many logical streams (serial
+// numbers) they belong to.
+struct Pages {
+    bool ended = false;
+    std::size_t streams = 0;
+};
+
+Pages WalkPages(std::span<const uint8_t> stream) {
     ogg_sync_state sync;
     ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(stream.size()));
-    bool ended = false;
-    if (buffer != nullptr) {
+    Pages pages;
+    if (char* buffer = ogg_sync_buffer(&sync, static_cast<long>(stream.size())); buffer != nullptr) {
         std::memcpy(buffer, stream.data(), stream.size());
         ogg_sync_wrote(&sync, static_cast<long>(stream.size()));
+        std::set<int> serials;
         ogg_page page;
-        while (ogg_sync_pageout(&sync, &page) == 1) ended = ogg_page_eos(&page) != 0;
+        // Damaged bytes are skipped (-1), as libvorbisfile skips them.
+        for (int got; (got = ogg_sync_pageout(&sync, &page)) != 0;) {
+            if (got < 0) continue;
+            pages.ended = ogg_page_eos(&page) != 0;
+            serials.insert(ogg_page_serialno(&page));
+        }
+        pages.streams = serials.size();
     }
     ogg_sync_clear(&sync);
-    return ended;
+    return pages;
 }
 
 // Closes the decoder however the decoding ends.
@@ -132,9 +146,11 @@ std::optional<uint64_t> LastGranulePosition(std::span<const uint8_t> tail) {
         if (!tail.empty()) std::memcpy(buffer, tail.data(), tail.size());
         ogg_sync_wrote(&sync, static_cast<long>(tail.size()));
         ogg_page page;
-        // Bytes before the first whole page are skipped; a page no packet
-        // ends on has a granule position of -1.
-        while (ogg_sync_pageout(&sync, &page) == 1) {
+        // Bytes that are no whole page (before the first, or a damaged one)
+        // are skipped, with -1 returned once; a page no packet ends on has a
+        // granule position of -1.
+        for (int got; (got = ogg_sync_pageout(&sync, &page)) != 0;) {
+            if (got < 0) continue;
             if (const ogg_int64_t granule = ogg_page_granulepos(&page); granule >= 0) {
                 last = static_cast<uint64_t>(granule);
             }
@@ -146,15 +162,20 @@ std::optional<uint64_t> LastGranulePosition(std::span<const uint8_t> tail) {
 
 std::span<const int16_t> DecodeOggVorbis(std::span<const uint8_t> stream, CScratchBuffer<int16_t>& pcm,
                                          uint64_t largestBuffer, uint64_t mostFrames, OggVorbisClipping* clipping) {
+    // Streams one after another would decode as one: a stereo stream after
+    // a mono one would become a "mono" sample of interleaved frames. They
+    // are refused before libvorbisfile opens them, as it leaks memory on
+    // some damaged chains.
+    const Pages pages = WalkPages(stream);
+    const auto moreThanOne = [](std::size_t streams) {
+        Fail("holds " + std::to_string(streams) + " logical streams; a sample is one");
+    };
+    if (pages.streams > 1) moreThanOne(pages.streams);
     MemoryCursor cursor{stream};
     COpenStream open(cursor);
-    if (!EndsWithItsLastPage(stream)) Fail("is cut short: its last page is missing");
+    if (!pages.ended) Fail("is cut short: its last page is missing");
     OggVorbis_File& file = open.File();
-    // Streams one after another would decode as one: a stereo stream after
-    // a mono one would become a "mono" sample of interleaved frames.
-    if (const long streams = ov_streams(&file); streams != 1) {
-        Fail("holds " + std::to_string(streams) + " logical streams; a sample is one");
-    }
+    if (const long streams = ov_streams(&file); streams != 1) moreThanOne(static_cast<std::size_t>(streams));
     if (const vorbis_info* info = ov_info(&file, 0); info == nullptr || info->channels != 1) {
         Fail("has " + std::to_string(info != nullptr ? info->channels : 0) + " channels; a sample has one");
     }
