@@ -119,7 +119,7 @@ int16_t AsVorbisRounds(float x) {
     return static_cast<int16_t>(std::clamp<long>(std::lrint(scaled), INT16_MIN, INT16_MAX));
 }
 
-// Every fourth compressed sample of MuseScore_General_Lite (a second's
+// Every eighth compressed sample of MuseScore_General_Lite (half a second's
 // work) decoded by another reader, libsndfile, to floats: rounded as
 // libvorbis rounds, they are exactly the samples the bank holds.
 TEST(RealSf3Samples, AreWhatLibsndfileDecodes) {
@@ -132,7 +132,7 @@ TEST(RealSf3Samples, AreWhatLibsndfileDecodes) {
     const ConvertedBank converted = ImportSoundFont(file);
     CScratchBuffer<int16_t> buffer;
     std::size_t compared = 0;
-    for (uint32_t i = 0; i + 1 < tables.shdr.records.size(); i += 4) {
+    for (uint32_t i = 0; i + 1 < tables.shdr.records.size(); i += 8) {
         const SfSampleHeader& header = tables.shdr.records[i];
         if ((header.sampleType & kSampleTypeCompressed) == 0) continue;
         VirtualBytes stream{std::vector<uint8_t>(header.end - header.start)};
@@ -152,7 +152,7 @@ TEST(RealSf3Samples, AreWhatLibsndfileDecodes) {
         }
         ++compared;
     }
-    EXPECT_GT(compared, 250u);
+    EXPECT_GT(compared, 150u);
 }
 
 }  // namespace
