@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
         }
         for (const auto& [name, bytes] : SoundFontSeeds()) {
             // The broken SF3 seeds are refused: they have no bank.
-            if (!name.ends_with(".sf3") || name == "mono.sf3") Write(root / "bank" / (name + ".bank"), Convert(name, bytes));
+            if (name.ends_with(".sf3") && name != "mono.sf3") continue;
+            Write(root / "bank" / (name + ".bank"), Convert(name, bytes));
         }
         Write(root / "roundtrip" / "sine.pcm", PcmBytes(Sine(500, 0.02, 30000)));
         Write(root / "roundtrip" / "noise.pcm", PcmBytes(Noise(300, 9, 32767)));

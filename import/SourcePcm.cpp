@@ -42,7 +42,8 @@ std::span<const int16_t> CSourcePcm::Read(uint32_t index, CScratchBuffer<int16_t
         ReadBytes(where.offset, stream.data(), where.bytes);
         try {
             OggVorbisClipping clipping;
-            const std::span<const int16_t> pcm = DecodeOggVorbis(stream, buffer, largestBuffer_, where.frames, &clipping);
+            const std::span<const int16_t> pcm =
+                DecodeOggVorbis(stream, buffer, largestBuffer_, where.frames, &clipping);
             if (clipped_) clipped_->Record(index, clipping.values, clipping.peak);
             return pcm;
         } catch (const CError& e) {

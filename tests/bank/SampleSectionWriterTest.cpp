@@ -164,8 +164,8 @@ public:
         for (const Sample& sample : samples) ends_.push_back(ends_.back() + Sequential({sample}).size());
     }
     std::span<const int16_t> Read(uint32_t index, CScratchBuffer<int16_t>& buffer) const override {
-        const auto written =
-            static_cast<uint32_t>(std::upper_bound(ends_.begin(), ends_.end(), out_.Bytes().size()) - ends_.begin() - 1);
+        const auto after = std::upper_bound(ends_.begin(), ends_.end(), out_.Bytes().size());
+        const auto written = static_cast<uint32_t>(after - ends_.begin() - 1);
         uint64_t inFlight = 0;
         for (uint32_t i = written; i <= index; ++i) inFlight += PcmBytes(i);
         most_ = std::max(most_, inFlight);
