@@ -114,6 +114,16 @@ constexpr float kClipsBelow = -32768.5f / 32768.f;
 
 bool Clips(float value) { return !(value < kClipsFrom && value >= kClipsBelow); }
 
+// Whether any value comes near full scale, in one pass the compiler
+// vectorizes (floating-point comparisons it does not): a float's bits
+// without the sign order as its magnitude does, NaN above infinity.
+bool AnyNearFullScale(const float* values, long count) {
+    constexpr int32_t kFrom = std::bit_cast<int32_t>(kClipsFrom);
+    int32_t any = 0;
+    for (long i = 0; i < count; ++i) any |= (std::bit_cast<int32_t>(values[i]) & 0x7FFFFFFF) >= kFrom;
+    return any != 0;
+}
+
 struct ClipWatch {
     uint64_t values = 0;
     float peak = 0;
@@ -123,11 +133,9 @@ void WatchClipping(float** pcm, long channels, long samples, void* param) {
     auto& watch = *static_cast<ClipWatch*>(param);
     for (long c = 0; c < channels; ++c) {
         const float* values = pcm[c];
-        // One pass without branches, which the compiler vectorizes; the
-        // rare block that clips is counted in a second.
-        bool any = false;
-        for (long i = 0; i < samples; ++i) any |= Clips(values[i]);
-        if (!any) continue;
+        // Nearly every block stays below; the rare one that comes near is
+        // counted value by value.
+        if (!AnyNearFullScale(values, samples)) continue;
         for (long i = 0; i < samples; ++i) {
             if (!Clips(values[i])) continue;
             ++watch.values;
