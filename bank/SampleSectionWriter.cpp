@@ -32,6 +32,10 @@ CSampleSectionWriter::CSampleSectionWriter(CStreamOut& out, BankContents& conten
     if (threads <= 1) return;
     workersRead_ = source_.ReadsConcurrently();
     alwaysInFlight_ = 2 * threads;
+    threads_ = threads;
+    uint64_t largest = 0;
+    for (uint32_t i = 0; i < contents.bank.samples.size(); ++i) largest = std::max(largest, source_.PcmBytes(i));
+    inFlightBytes_ = std::max(kReadAheadBytes, 2 * largest);
     // The caller's thread is one of the encoders: it takes queued samples
     // whenever it would otherwise wait.
     // When the system refuses a thread (a process limit), the threads that
@@ -117,7 +121,8 @@ bool CSampleSectionWriter::ReadHere(Slot& slot) {
 
 bool CSampleSectionWriter::MustWriteOutBefore(uint64_t pcmBytes) const {
     if (pending_ == slots_.size()) return true;
-    return pending_ >= alwaysInFlight_ && pendingPcmBytes_ + pcmBytes > kReadAheadBytes;
+    if (pending_ == 0) return false;
+    return pendingPcmBytes_ + pcmBytes > (pending_ < alwaysInFlight_ ? inFlightBytes_ : kReadAheadBytes);
 }
 
 void CSampleSectionWriter::WriteOutOldest() {
@@ -162,7 +167,12 @@ void CSampleSectionWriter::Encode(Slot& slot, CScratchBuffer<int16_t>& scratch) 
             const std::span<const int16_t> pcm = SamplePcm(slot, scratch);
             slot.length = LengthOf(pcm, slot.index);
             slot.encoded.Clear();
-            EncodeSample(slot.encoded, pcm.data(), static_cast<int32_t>(pcm.size()));
+            EncodeSample(slot.encoded, pcm);
+            // A thread keeps its buffer for the next sample unless the
+            // threads' buffers together could pass the samples in flight.
+            if (workersRead_ && 2 * uint64_t{pcm.size()} * threads_ > std::max(kKeptBytes, inFlightBytes_)) {
+                scratch.Release();
+            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -190,7 +200,7 @@ void CSampleSectionWriter::WriteOut(Slot& slot) {
         const std::span<const int16_t> pcm = source_.Read(slot.index, scratch_[0]);
         record.length = LengthOf(pcm, slot.index);
         WriteSampleRecord(out_, record);
-        EncodeSample(out_, pcm.data(), static_cast<int32_t>(pcm.size()));
+        EncodeSample(out_, pcm);
     } else {
         record.length = slot.length;
         WriteSampleRecord(out_, record);
@@ -204,11 +214,12 @@ void CSampleSectionWriter::KeepOrReleaseBuffers(Slot& slot) {
     // slots' buffers together exceed both kKeptBytes and what the samples
     // always in flight would take at this sample's size. So a lone slot
     // keeps its buffers, and banks of large samples reallocate no more than
-    // they did with one slot per sample in flight. The sizes are the ones
-    // this thread keeps: the encoding threads change the encoded streams'.
+    // they did with one slot per sample in flight, within twice the
+    // read-ahead of large samples. The sizes are the ones this thread
+    // keeps: the encoding threads change the encoded streams'.
     uint64_t held = 0;
     for (const Slot& any : slots_) held += any.heldBytes;
-    if (held > std::max(kKeptBytes, alwaysInFlight_ * slot.heldBytes)) {
+    if (held > std::max(kKeptBytes, std::min(alwaysInFlight_ * slot.heldBytes, 2 * inFlightBytes_))) {
         slot.buffer.Release();
         slot.encoded.Release();
         slot.heldBytes = 0;

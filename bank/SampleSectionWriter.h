@@ -33,11 +33,13 @@ namespace kbn {
 // With several threads, up to kSlotsPerThread samples per thread are in
 // flight (read, being encoded, or encoded and waiting their turn), so that a
 // long sample taken by one thread does not leave the others idle: 2 per
-// thread whatever their size, more while those in flight come to at most
-// kReadAheadBytes of PCM. Between samples, the slots keep their buffers
-// while these were sized for at most kKeptBytes of PCM, or for what 2 per
-// thread of the sample just written would take. Memory is bounded however
-// large the bank.
+// thread while their PCM comes to at most twice the bank's largest sample
+// (or kReadAheadBytes), more while it comes to at most kReadAheadBytes.
+// So however many threads, the samples in flight take about one largest
+// sample more than one thread needs. Between samples, the slots keep their
+// buffers while these were sized for at most kKeptBytes of PCM, or for what
+// 2 per thread of the sample just written would take within that bound,
+// and so do the threads. Memory is bounded however large the bank.
 class CSampleSectionWriter {
 public:
     // `contents` must outlive the writer; as each sample is written, its
@@ -96,7 +98,9 @@ private:
     std::size_t next_ = 0;     // the slot the next sample takes
     std::size_t written_ = 0;  // the slot whose sample is written next
     std::size_t pending_ = 0;  // samples added but not written
-    std::size_t alwaysInFlight_ = 1;  // samples in flight whatever their size
+    std::size_t alwaysInFlight_ = 1;  // samples in flight while within inFlightBytes_
+    uint64_t inFlightBytes_ = 0;      // twice the largest sample's PCM, kReadAheadBytes at least
+    unsigned threads_ = 1;
     uint64_t pendingPcmBytes_ = 0;
 
     std::mutex mutex_;

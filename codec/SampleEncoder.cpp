@@ -17,7 +17,13 @@ namespace {
 
 void EncodeSample(CStreamOut& out, const int16_t* samples, int32_t count) {
     if (count < 0) throw std::invalid_argument("EncodeSample: negative sample count");
-    const auto total = static_cast<uint32_t>(count);
+    EncodeSample(out, std::span<const int16_t>(samples, static_cast<std::size_t>(count)));
+}
+
+void EncodeSample(CStreamOut& out, std::span<const int16_t> pcm) {
+    if (pcm.size() > UINT32_MAX) throw std::invalid_argument("EncodeSample: more samples than a record holds");
+    const int16_t* samples = pcm.data();
+    const auto total = static_cast<uint32_t>(pcm.size());
     const uint32_t fullBlocks = total / kSamplesPerBlock;
     const uint32_t tail = total % kSamplesPerBlock;
 

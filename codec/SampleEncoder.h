@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "stream/StreamOut.h"
 
@@ -12,5 +13,7 @@ namespace kbn {
 // last one shorter, possibly empty) carries its predictor order in 2 bits,
 // its Rice parameter in 4 bits and its residual codes.
 void EncodeSample(CStreamOut& out, const int16_t* samples, int32_t count);
+// The same for a sample of any length a sample record holds (2^32 - 1).
+void EncodeSample(CStreamOut& out, std::span<const int16_t> samples);
 
 }  // namespace kbn

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bank/BankWriter.h"
+#include "bank/NameText.h"
 #include "cli/Extension.h"
 #include "cli/Failure.h"
 #include "driver/Options.h"
@@ -58,18 +59,36 @@ void Warn(std::ostream& err, const std::string& inPath, const ConvertedBank& con
         err << inPath << ": warning: the bank keeps 16 bits per sample; the low 8 bits of the 24-bit data "
             << "('sm24' chunk) are dropped\n";
     }
+    for (const uint32_t i : converted.silentRomSamples) {
+        err << inPath << ": warning: sample " << i << " " << QuotedName(converted.contents.bank.samples[i].record.name)
+            << " is a ROM sample outside the file's sample data; the bank holds silence for it\n";
+    }
 }
 
-// What a WAV file's samples lost on their way to 16 bits, said once they
-// are converted: the bits beyond 16 rounded off, and for floats how many
-// values lay beyond full scale.
-void WarnOfRounding(std::ostream& err, const std::string& inPath, const ConvertedBank& converted) {
+// What the samples lost on their way to 16 bits, said once they are
+// written: a WAV file's bits beyond 16 rounded off (and for floats, how many
+// values lay beyond full scale), or the compressed samples that decoded
+// beyond full scale and were clipped.
+void WarnAfterWriting(std::ostream& err, const std::string& inPath, const ConvertedBank& converted) {
     const PcmEncoding& encoding = converted.sourceEncoding;
-    if (!encoding.IsRounded()) return;
-    err << inPath << ": warning: the bank keeps 16 bits per sample; the " << encoding.Name() << " samples are rounded";
-    const uint64_t clipped = converted.clipped ? converted.clipped->Total() : 0;
-    if (clipped != 0) err << ", and " << clipped << " of them, beyond full scale, are clipped";
-    err << "\n";
+    if (encoding.IsRounded()) {
+        err << inPath << ": warning: the bank keeps 16 bits per sample; the " << encoding.Name()
+            << " samples are rounded";
+        const uint64_t clipped = converted.clipped ? converted.clipped->Values() : 0;
+        if (clipped != 0) err << ", and " << clipped << " of them, beyond full scale, are clipped";
+        err << "\n";
+        return;
+    }
+    const std::optional<CClippedSamples::Sample> worst =
+        converted.clipped ? converted.clipped->Worst() : std::nullopt;
+    if (!worst) return;
+    const std::size_t count = converted.clipped->Count();
+    char peak[32];
+    std::snprintf(peak, sizeof peak, "%.2f", static_cast<double>(worst->peak));
+    err << inPath << ": warning: " << count << (count == 1 ? " sample decodes" : " samples decode")
+        << " beyond full scale and " << (count == 1 ? "is" : "are") << " clipped to it, most in sample "
+        << worst->index << " " << QuotedName(converted.contents.bank.samples[worst->index].record.name) << " ("
+        << worst->values << " values, peak " << peak << " of full scale)\n";
 }
 
 // For the summary line: what the bank's 16-bit samples were made from,
@@ -109,7 +128,7 @@ ConversionSummary Convert(SourceKind kind, const std::string& inPath, const std:
     summary.converted = kind == SourceKind::SoundFont ? ImportSoundFont(input) : ImportWav(input);
     if (warnings != nullptr) Warn(*warnings, inPath, summary.converted);
     WriteBank(output.Stream(), summary.converted.contents, threads);
-    if (warnings != nullptr) WarnOfRounding(*warnings, inPath, summary.converted);
+    if (warnings != nullptr) WarnAfterWriting(*warnings, inPath, summary.converted);
     summary.bankBytes = output.BytesWritten();
     output.Close();
     if (verify) VerifyWritten(output.TempPath(), outPath, summary.converted, threads);

@@ -11,6 +11,13 @@
 #include "stream/MemoryStream.h"
 #include "verify/BankVerifier.h"
 
+namespace {
+
+// fuzz/run.sh refuses allocations of 64 MB.
+constexpr uint64_t kLargestFuzzedSample = uint64_t{32} << 20;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace kbn;
     const std::span<const uint8_t> bytes(data, size);
@@ -18,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CMemoryStreamOut out;
     ConvertedBank converted;
     try {
-        ConvertSoundFont(in, out, &converted, 1);
+        // A few kilobytes of Vorbis may claim billions of frames: a sample is
+        // held to what the fuzzer lets one allocation take.
+        ConvertSoundFont(in, out, &converted, 1, kLargestFuzzedSample);
     } catch (const CError&) {
         return 0;
     }

@@ -14,6 +14,7 @@
 #include "import/SoundFontConverter.h"
 #include "import/WavImporter.h"
 #include "stream/MemoryStream.h"
+#include "tests/support/OggVorbisEncoder.h"
 #include "tests/support/SoundFontBuilder.h"
 #include "tests/support/WavBuilder.h"
 
@@ -190,6 +191,26 @@ std::vector<std::pair<std::string, Bytes>> SoundFontSeeds() {
     seeds.push_back({"pdta-first.sf2", test::SerializeSoundFont(pdtaFirst)});
 
     seeds.push_back({"empty.sf2", test::BuildSoundFont({})});
+
+    // SF3: samples as Ogg Vorbis streams, one good and three refused.
+    const std::vector<int16_t> sine = Sine(300, 0.1, 9000);
+    std::vector<int16_t> twice;
+    for (const int16_t value : sine) twice.insert(twice.end(), {value, value});
+    const Bytes mono = test::EncodeOggVorbis(sine, 1, 8000);
+    Bytes chained = mono;
+    const Bytes stereo = test::EncodeOggVorbis(twice, 2, 8000, 2);
+    chained.insert(chained.end(), stereo.begin(), stereo.end());
+    const std::pair<const char*, Bytes> streams[] = {
+        {"mono.sf3", mono},
+        {"stereo.sf3", stereo},
+        {"chained.sf3", chained},
+        {"cut-short.sf3", Bytes(mono.begin(), mono.end() - 40)},
+    };
+    for (const auto& [name, ogg] : streams) {
+        test::TestSoundFont sf3 = one;
+        sf3.samples[0].ogg = ogg;
+        seeds.push_back({name, test::BuildSoundFont(sf3)});
+    }
     return seeds;
 }
 
@@ -229,8 +250,11 @@ int main(int argc, char** argv) {
                 // a seed the importer refuses makes no bank
             }
         }
-        for (const auto& [name, bytes] : SoundFontSeeds())
+        for (const auto& [name, bytes] : SoundFontSeeds()) {
+            // The broken SF3 seeds are refused: they have no bank.
+            if (name.ends_with(".sf3") && name != "mono.sf3") continue;
             Write(root / "bank" / (name + ".bank"), Convert(name, bytes));
+        }
         Write(root / "roundtrip" / "sine.pcm", PcmBytes(Sine(500, 0.02, 30000)));
         Write(root / "roundtrip" / "noise.pcm", PcmBytes(Noise(300, 9, 32767)));
         Write(root / "roundtrip" / "quiet.pcm", PcmBytes(Noise(1000, 10, 8)));

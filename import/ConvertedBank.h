@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "bank/BankContents.h"
-#include "import/ClipCount.h"
+#include "import/ClippedSamples.h"
 #include "import/PcmEncoding.h"
 
 namespace kbn {
@@ -23,9 +24,13 @@ struct ConvertedBank {
     // How a WAV file stores its samples, each converted to 16 bits as it is
     // read (24-bit, float, mu-law...); 16-bit PCM otherwise.
     PcmEncoding sourceEncoding;
-    // The values clipped on the way to 16 bits, counted as the samples are
-    // read (complete once the bank is written); null when none can be.
-    std::shared_ptr<const CClipCount> clipped;
+    // ROM samples whose PCM is not in the file (a synthesizer's ROM holds
+    // it): the bank holds silence of their length.
+    std::vector<uint32_t> silentRomSamples;
+    // The samples clipped to full scale on their way to 16 bits (floats of
+    // a WAV file, Vorbis decoding beyond full scale), known once they are
+    // read; null when the source cannot clip.
+    std::shared_ptr<const CClippedSamples> clipped;
 
     // The 16-bit PCM bytes of all samples, once written.
     uint64_t PcmBytes() const {

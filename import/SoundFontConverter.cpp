@@ -1,10 +1,15 @@
 #include "import/SoundFontConverter.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bank/BankWriter.h"
 #include "bank/GeneratorMap.h"
+#include "bank/NameText.h"
+#include "import/OggVorbisDecoder.h"
 #include "import/SoundFontReader.h"
 #include "import/SoundFontValidation.h"
 #include "import/SourcePcm.h"
@@ -44,7 +49,10 @@ SampleRecord MakeSampleRecord(const SfSampleHeader& header) {
 PcmLocation Locate(const SfSampleHeader& header, const SoundFontTables& tables) {
     const uint64_t data = tables.sampleDataPosition + kSmplHeaderSize;
     PcmLocation where;
-    if (IsCompressed(header)) {
+    if (IsRomOutsideData(header, tables)) {
+        where.kind = PcmLocation::Kind::Silence;
+        where.frames = header.end - header.start;
+    } else if (IsCompressed(header)) {
         where.kind = PcmLocation::Kind::OggVorbis;
         where.offset = data + header.start;
         where.bytes = header.end - header.start;
@@ -53,6 +61,36 @@ PcmLocation Locate(const SfSampleHeader& header, const SoundFontTables& tables) 
         where.frames = header.end - header.start;
     }
     return where;
+}
+
+// How long a compressed sample decodes, from its Ogg stream's last page,
+// read from the end of its bytes a window at a time until a whole page is
+// in it (a page holds at most 65307 bytes). It bounds the memory the
+// sample takes before it is decoded; a stream that gives more than a
+// sample record or this build's memory can hold is refused here, before
+// anything is written or decoded. With no page found, the length stays
+// 0: decoding then refuses the stream.
+void MeasureOggVorbis(CStreamIn& in, PcmLocation& where, uint64_t largestBuffer, const std::string& who) {
+    std::vector<uint8_t> tail;
+    for (uint32_t window = std::min<uint32_t>(where.bytes, 8192);;
+         window = static_cast<uint32_t>(std::min<uint64_t>(where.bytes, uint64_t{8} * window))) {
+        tail.resize(window);
+        in.Seek(where.offset + where.bytes - window);
+        in.Read(tail.data(), window);
+        if (const std::optional<uint64_t> frames = LastGranulePosition(tail)) {
+            if (*frames > kMostSampleFrames) {
+                throw CError(who + ": its Ogg Vorbis stream decodes to " + std::to_string(*frames) +
+                             " frames, more than a sample record holds (" + std::to_string(kMostSampleFrames) + ")");
+            }
+            if (2 * *frames > largestBuffer) {
+                throw CError(who + ": its Ogg Vorbis stream decodes to " + std::to_string(2 * *frames) + " bytes, " +
+                             MoreThanThisBuildHolds());
+            }
+            where.frames = static_cast<uint32_t>(*frames);
+            return;
+        }
+        if (window == where.bytes) return;
+    }
 }
 
 // The one place where SoundFont numbers become the bank's: generators that
@@ -123,11 +161,17 @@ ConvertedBank ImportSoundFont(CStreamIn& in, uint64_t largestBuffer) {
     std::vector<PcmLocation> locations;
     std::vector<Name> names;
     const auto& shdr = tables.shdr.records;
-    for (std::size_t i = 0; i + 1 < shdr.size(); ++i) {
-        locations.push_back(Locate(shdr[i], tables));
+    for (uint32_t i = 0; i + 1 < shdr.size(); ++i) {
+        PcmLocation& where = locations.emplace_back(Locate(shdr[i], tables));
+        if (where.kind == PcmLocation::Kind::OggVorbis) {
+            MeasureOggVorbis(in, where, largestBuffer, "sample " + std::to_string(i) + " " + QuotedName(shdr[i].name));
+        }
+        if (where.kind == PcmLocation::Kind::Silence) converted.silentRomSamples.push_back(i);
         names.push_back(shdr[i].name);
     }
-    converted.contents.pcm = std::make_shared<CSourcePcm>(in, std::move(locations), std::move(names), largestBuffer);
+    auto pcm = std::make_shared<CSourcePcm>(in, std::move(locations), std::move(names), largestBuffer);
+    converted.clipped = pcm->Clipped();
+    converted.contents.pcm = std::move(pcm);
     converted.sourceBitsPerSample = tables.hasSm24 ? 24 : 16;
     return converted;
 }

@@ -119,6 +119,15 @@ void CheckSamples(const SoundFontTables& tables, uint64_t largestBuffer) {
             }
             continue;
         }
+        if (IsRomOutsideData(sample, tables)) {
+            if (sample.end - sample.start > kMostSilentRomFrames) {
+                throw CError(who() + " is a ROM sample outside the file's sample data, " +
+                             std::to_string(sample.end - sample.start) +
+                             " frames long: more than the bank keeps as silence (" +
+                             std::to_string(kMostSilentRomFrames) + " frames)");
+            }
+            continue;
+        }
         if (sample.end < sample.start) {
             throw CError(who() + " ends before it starts (start " + std::to_string(sample.start) +
                          ", end " + std::to_string(sample.end) + ")");

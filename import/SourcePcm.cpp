@@ -13,10 +13,6 @@ namespace {
 // Interleaved frames are read this many at a time and taken apart.
 constexpr uint32_t kFramesPerRead = 16384;
 
-// A compressed sample's PCM, for the read-ahead before it is decoded: Vorbis
-// at its usual rates gives some 5 times its size; this errs on the large side.
-constexpr uint64_t kPcmBytesPerVorbisByte = 8;
-
 }  // namespace
 
 CSourcePcm::CSourcePcm(CStreamIn& in, std::vector<PcmLocation> locations, std::vector<Name> names,
@@ -25,13 +21,9 @@ CSourcePcm::CSourcePcm(CStreamIn& in, std::vector<PcmLocation> locations, std::v
       locations_(std::move(locations)),
       names_(std::move(names)),
       largestBuffer_(largestBuffer),
-      clipped_(std::make_shared<CClipCount>(locations_.size())) {}
+      clipped_(std::make_shared<CClippedSamples>()) {}
 
-uint64_t CSourcePcm::PcmBytes(uint32_t index) const {
-    const PcmLocation& where = locations_[index];
-    return where.kind == PcmLocation::Kind::Pcm16 ? 2 * uint64_t{where.frames}
-                                                  : kPcmBytesPerVorbisByte * where.bytes;
-}
+uint64_t CSourcePcm::PcmBytes(uint32_t index) const { return 2 * uint64_t{locations_[index].frames}; }
 
 void CSourcePcm::ReadBytes(uint64_t position, uint8_t* dst, uint32_t count) const {
     if (in_.CanReadAt()) {
@@ -48,12 +40,20 @@ std::span<const int16_t> CSourcePcm::Read(uint32_t index, CScratchBuffer<int16_t
         std::vector<uint8_t> stream(where.bytes);
         ReadBytes(where.offset, stream.data(), where.bytes);
         try {
-            return DecodeOggVorbis(stream, buffer, largestBuffer_);
+            OggVorbisClipping clipping;
+            const std::span<const int16_t> pcm =
+                DecodeOggVorbis(stream, buffer, largestBuffer_, where.frames, &clipping);
+            clipped_->Record(index, clipping.values, clipping.peak);
+            return pcm;
         } catch (const CError& e) {
             throw CError("sample " + std::to_string(index) + " " + QuotedName(names_[index]) + ": " + e.what());
         }
     }
     const std::span<int16_t> pcm = buffer.Take(where.frames);
+    if (where.kind == PcmLocation::Kind::Silence) {
+        std::fill(pcm.begin(), pcm.end(), int16_t{0});
+        return pcm;
+    }
     if (where.stride == 2 && where.encoding.IsPcm16()) {
         if (in_.CanReadAt()) {
             ReadPcm16At(in_, where.offset, pcm.data(), pcm.size());
@@ -74,7 +74,7 @@ std::span<const int16_t> CSourcePcm::Read(uint32_t index, CScratchBuffer<int16_t
 void CSourcePcm::ReadInPieces(uint32_t index, std::span<int16_t> pcm) const {
     const PcmLocation& where = locations_[index];
     std::vector<uint8_t> frames(std::size_t{where.stride} * std::min(where.frames, kFramesPerRead));
-    uint32_t clipped = 0;
+    uint64_t clipped = 0;
     for (uint32_t done = 0; done < where.frames;) {
         const uint32_t n = std::min(where.frames - done, kFramesPerRead);
         const uint32_t bytes = (n - 1) * where.stride + where.encoding.containerBytes;
@@ -82,7 +82,8 @@ void CSourcePcm::ReadInPieces(uint32_t index, std::span<int16_t> pcm) const {
         clipped += ConvertToPcm16(where.encoding, frames.data(), where.stride, n, pcm.data() + done);
         done += n;
     }
-    clipped_->Set(index, clipped);
+    // A float's peak is not kept: the warning for WAV files gives counts.
+    clipped_->Record(index, clipped, 0);
 }
 
 }  // namespace kbn

@@ -6,7 +6,7 @@
 
 #include "bank/BankContents.h"
 #include "bank/BankLayout.h"
-#include "import/ClipCount.h"
+#include "import/ClippedSamples.h"
 #include "import/PcmEncoding.h"
 #include "stream/MemoryLimit.h"
 #include "stream/StreamIn.h"
@@ -17,7 +17,8 @@ namespace kbn {
 struct PcmLocation {
     enum class Kind : uint8_t {
         Pcm16,      // uncompressed: `frames` values in `encoding`, `stride` bytes apart, each made 16-bit
-        OggVorbis,  // a mono Ogg Vorbis stream of `bytes` bytes
+        OggVorbis,  // a mono Ogg Vorbis stream of `bytes` bytes, `frames` long by its last page
+        Silence,    // `frames` zeros: a ROM sample, whose PCM is not in the file
     };
     Kind kind = Kind::Pcm16;
     uint64_t offset = 0;  // the first byte
@@ -41,8 +42,9 @@ public:
     uint64_t PcmBytes(uint32_t index) const override;
     bool ReadsConcurrently() const override { return in_.CanReadAt(); }
 
-    // The values clipped in each sample as it was read, so far.
-    std::shared_ptr<const CClipCount> Clipped() const { return clipped_; }
+    // The samples clipped on their way to 16 bits (a WAV file's floats,
+    // Vorbis decoding beyond full scale), as far as they have been read.
+    std::shared_ptr<const CClippedSamples> Clipped() const { return clipped_; }
 
 private:
     void ReadBytes(uint64_t position, uint8_t* dst, uint32_t count) const;
@@ -52,7 +54,7 @@ private:
     std::vector<PcmLocation> locations_;
     std::vector<Name> names_;
     uint64_t largestBuffer_;
-    std::shared_ptr<CClipCount> clipped_;
+    std::shared_ptr<CClippedSamples> clipped_;
 };
 
 }  // namespace kbn

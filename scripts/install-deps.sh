@@ -20,6 +20,7 @@ packages=(
   python3-scipy libpython3.11-testsuite  # their test data: real WAV files of every kind, good and broken
   python3                  # checks kbndump --json against the text listing
   fluidsynth               # a real SoundFont player for the render comparison
+  libsndfile1-dev          # another Vorbis reader, to check the SF3 banks' samples against
   strace                   # injects read failures into the program under test
   clang-14 libclang-rt-14-dev  # the libFuzzer harnesses and their sanitizers
   g++-mingw-w64-i686-posix googletest  # the 32-bit Windows build and its tests

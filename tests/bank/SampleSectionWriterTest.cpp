@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 
@@ -152,6 +153,57 @@ TEST(SampleSection, AnUnfinishedSectionStopsItsWorkersCleanly) {
     CSampleSectionWriter section(out, contents, 4);
     for (uint32_t i = 0; i < 10; ++i) section.Add(i);
     // Destroyed without Finish, as when a read fails halfway: no hang, no crash.
+}
+
+// Read on the caller's thread, as it adds each sample, and seeing what it
+// has written: the PCM of the samples added but not yet written, at most.
+class CInFlightPcm final : public CSamplePcmSource {
+public:
+    CInFlightPcm(const std::vector<Sample>& samples, const CMemoryStreamOut& out) : samples_(samples), out_(out) {
+        ends_.push_back(0);
+        for (const Sample& sample : samples) ends_.push_back(ends_.back() + Sequential({sample}).size());
+    }
+    std::span<const int16_t> Read(uint32_t index, CScratchBuffer<int16_t>& buffer) const override {
+        const auto after = std::upper_bound(ends_.begin(), ends_.end(), out_.Bytes().size());
+        const auto written = static_cast<uint32_t>(after - ends_.begin() - 1);
+        uint64_t inFlight = 0;
+        for (uint32_t i = written; i <= index; ++i) inFlight += PcmBytes(i);
+        most_ = std::max(most_, inFlight);
+        const std::vector<int16_t>& pcm = samples_[index].pcm;
+        const std::span<int16_t> out = buffer.Take(pcm.size());
+        std::copy(pcm.begin(), pcm.end(), out.begin());
+        return out;
+    }
+    uint64_t PcmBytes(uint32_t index) const override { return 2 * samples_[index].pcm.size(); }
+    bool ReadsConcurrently() const override { return false; }
+    uint64_t Most() const { return most_; }
+
+private:
+    const std::vector<Sample>& samples_;
+    const CMemoryStreamOut& out_;
+    std::vector<std::size_t> ends_;
+    mutable uint64_t most_ = 0;
+};
+
+// Samples larger than the read-ahead: however many threads, those in
+// flight take at most one more such sample than one thread needs.
+TEST(SampleSection, LargeSamplesInFlightStayWithinTwoOfTheLargest) {
+    std::vector<Sample> samples(10);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i].pcm = test::MakeSignal(test::Signal::Noise, 600000 + i, static_cast<uint32_t>(i));
+        samples[i].record.length = static_cast<uint32_t>(samples[i].pcm.size());
+    }
+    const uint64_t largest = 2 * samples.back().pcm.size();
+    for (const unsigned threads : {2u, 4u}) {
+        CMemoryStreamOut out;
+        const auto pcm = std::make_shared<CInFlightPcm>(samples, out);
+        BankContents contents = ContentsOf(samples, pcm);
+        CSampleSectionWriter section(out, contents, threads);
+        for (uint32_t i = 0; i < samples.size(); ++i) section.Add(i);
+        section.Finish();
+        EXPECT_TRUE(out.Bytes() == Sequential(samples));
+        EXPECT_LE(pcm->Most(), 2 * largest) << threads << " threads";
+    }
 }
 
 }  // namespace

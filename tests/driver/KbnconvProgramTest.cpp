@@ -7,6 +7,7 @@
 #include "import/WavImporter.h"
 #include "stream/MemoryStream.h"
 #include "tests/codec/SignalGenerator.h"
+#include "tests/support/OggVorbisEncoder.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/SoundFontBuilder.h"
 #include "tests/support/TempDir.h"
@@ -187,6 +188,40 @@ TEST_F(KbnconvProgram, SaysWhatAWavFilesSamplesBecame) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(result.err.starts_with(c.warning + "in.wav -> out.kbn: ")) << result.err;
         EXPECT_TRUE(result.err.ends_with(" s, verified" + c.summaryEnd)) << result.err;
+    }
+}
+
+// Compressed samples that decode beyond full scale are clipped, as the
+// Vorbis decoder's 16-bit output gives them: said once for the bank, with
+// the sample clipped most, however often the samples are decoded.
+TEST_F(KbnconvProgram, WarnsOnceOfSamplesClippedAsTheyDecode) {
+    const auto square = [](std::size_t length) {
+        std::vector<int16_t> pcm(length);
+        for (std::size_t i = 0; i < length; ++i) pcm[i] = (i / 40) % 2 ? INT16_MIN : INT16_MAX;
+        return pcm;
+    };
+    test::TestSoundFont font;
+    for (const auto& [name, length] : {std::pair{"short", std::size_t{2000}}, std::pair{"long", std::size_t{8000}}}) {
+        test::TestSfSample sample{name, {}};
+        sample.ogg = test::EncodeOggVorbis(square(length));
+        font.samples.push_back(sample);
+    }
+    font.samples.push_back({"quiet", test::MakeSignal(test::Signal::Sine, 3000)});
+    test::WriteFileBytes(dir_ / "in.sf3", test::BuildSoundFont(font));
+    const std::string start = "in.sf3: warning: 2 samples decode beyond full scale and are clipped to it, most in "
+                              "sample 1 \"long\" (";
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--verify", "-j", "2"}, {"-q"}}) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"in.sf3", "out.kbn"});
+        const test::ProgramResult result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        if (options == std::vector<std::string>{"-q"}) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_TRUE(result.err.starts_with(start) && result.err.ends_with(" of full scale)\n") &&
+                        result.err.find('\n') == result.err.size() - 1)
+                << result.err;
+        }
     }
 }
 

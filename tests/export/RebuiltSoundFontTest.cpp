@@ -9,6 +9,7 @@
 #include "tests/codec/SignalGenerator.h"
 #include "tests/support/MidiFile.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/SoundFontBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
@@ -60,6 +61,53 @@ INSTANTIATE_TEST_SUITE_P(Channels, RebuiltWavBank, testing::Values(1, 2),
                          [](const testing::TestParamInfo<uint16_t>& tested) {
                              return tested.param == 1 ? std::string("Mono") : std::string("Stereo");
                          });
+
+// A ROM sample outside the SoundFont's data: kbnconv keeps it as silence,
+// saying so, and the SoundFont rebuilt from the bank keeps it a ROM
+// sample: FluidSynth skips it in both, renders them alike, and the
+// rebuild converts back to the same bank.
+TEST(RebuiltRomBank, PlaysAsTheOriginalInFluidSynth) {
+    test::TempDir dir;
+    test::TestSoundFont font;
+    const std::vector<int16_t> sine = test::MakeSignal(test::Signal::Sine, kRate / 2);
+    font.samples.push_back({"SineWave", sine, 1000, kRate / 2 - 1, kRate, 60, 0, 0x8001});
+    font.samples.push_back({"Plain", sine, 1000, kRate / 2 - 1, kRate, 60, 0, 1});
+    // Keys up to 59 play the ROM sample, the others the plain one, looped.
+    font.instruments.push_back({"i", {test::TestSfZone{{{43, 0x3B00}, {54, 1}, {53, 0}}, {}},
+                                      test::TestSfZone{{{43, 0x7F3C}, {54, 1}, {53, 1}}, {}}}});
+    font.presets.push_back({"p", 0, 0, {test::TestSfZone{{{41, 0}}, {}}}});
+    test::TestSfFile file = test::MakeSoundFontFile(font);
+    SfSampleHeader& rom = file.tables.shdr.records[0];
+    for (uint32_t* point : {&rom.start, &rom.end, &rom.startLoop, &rom.endLoop}) *point += 1000000;
+    test::WriteFileBytes(dir / "in.sf2", test::SerializeSoundFont(file));
+    const auto run = [&](const std::string& program, std::vector<std::string> args) {
+        return test::RunProgramIn(dir.Path().string(), program, std::move(args));
+    };
+    const test::ProgramResult converted = run(test::KbnconvPath(), {"in.sf2", "in.kbn"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.err, "in.sf2: warning: sample 0 \"SineWave\" is a ROM sample outside the file's sample data; "
+                             "the bank holds silence for it\n");
+    ASSERT_EQ(run(test::KbndumpPath(), {"--sf2", "rebuilt.sf2", "in.kbn"}).status, 0);
+    ASSERT_EQ(run(test::KbnconvPath(), {"-q", "rebuilt.sf2", "rebuilt.kbn"}).status, 0);
+    EXPECT_TRUE(test::ReadFileBytes(dir / "rebuilt.kbn") == test::ReadFileBytes(dir / "in.kbn"));
+
+    test::WriteFileBytes(dir / "low.mid", test::MakeHeldNote(48, 1000));
+    test::WriteFileBytes(dir / "high.mid", test::MakeHeldNote(72, 1000));
+    std::vector<uint8_t> renders[2];
+    for (const int i : {0, 1}) {
+        const std::string soundFont = i == 0 ? "in.sf2" : "rebuilt.sf2";
+        const test::ProgramResult render = run("/usr/bin/fluidsynth", {"-ni", "-R", "0", "-C", "0", "-r",
+                                                                       std::to_string(kRate), "-T", "raw", "-O",
+                                                                       "s16", "-F", "render.raw", soundFont, "low.mid",
+                                                                       "high.mid"});
+        ASSERT_EQ(render.status, 0) << "fluidsynth is needed (Debian package fluidsynth): " << render.err;
+        EXPECT_NE((render.out + render.err).find("ROM"), std::string::npos) << soundFont << ": " << render.out
+                                                                            << render.err;
+        renders[i] = test::ReadFileBytes(dir / "render.raw");
+    }
+    ASSERT_GT(renders[0].size(), 4u * kRate);
+    EXPECT_TRUE(renders[0] == renders[1]);
+}
 
 }  // namespace
 }  // namespace kbn

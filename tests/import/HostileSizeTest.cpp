@@ -13,6 +13,7 @@
 #include "stream/MemoryStream.h"
 #include "tests/support/AllocationWatch.h"
 #include "tests/support/ByteBuilder.h"
+#include "tests/support/OggVorbisEncoder.h"
 #include "tests/support/SoundFontBuilder.h"
 #include "tests/support/WavBuilder.h"
 
@@ -41,6 +42,16 @@ Bytes Patched16(Bytes bytes, std::size_t offset, uint16_t value) {
 Bytes SoundFont() {
     test::TestSoundFont font;
     font.samples.push_back({"sample", std::vector<int16_t>(100, 7)});
+    font.instruments.push_back({"inst", {test::TestSfZone{{{53, 0}}, {}}}});
+    font.presets.push_back({"preset", 0, 0, {test::TestSfZone{{{41, 0}}, {}}}});
+    return test::BuildSoundFont(font);
+}
+
+// An SF3 whose one stream's last page claims `frames`.
+Bytes Sf3Claiming(int64_t frames) {
+    test::TestSoundFont font;
+    font.samples.push_back({"sample", {}});
+    font.samples[0].ogg = test::WithLastGranule(test::EncodeOggVorbis(std::vector<int16_t>(100, 7)), frames);
     font.instruments.push_back({"inst", {test::TestSfZone{{{53, 0}}, {}}}});
     font.presets.push_back({"preset", 0, 0, {test::TestSfZone{{{41, 0}}, {}}}});
     return test::BuildSoundFont(font);
@@ -119,6 +130,17 @@ INSTANTIATE_TEST_SUITE_P(
                 return Patched(sf2, Find(sf2, "shdr") + 8 + 24, 0xFFFFFFFFu);
             },
             "sample 0 \"sample\" ends past the sample data (end 4294967295, the 'smpl' chunk holds 146 points)"},
+        HostileCase{"VorbisOfBillionsOfFrames", Kind::SoundFont, [] { return Sf3Claiming(5000000000); },
+                    "sample 0 \"sample\": its Ogg Vorbis stream decodes to 5000000000 frames, more than a sample "
+                    "record holds (4294967295)"},
+        HostileCase{"RomSampleOfBillionsOfFrames", Kind::SoundFont,
+                    [] {
+                        const Bytes sf2 = SoundFont();
+                        return Patched16(Patched(sf2, Find(sf2, "shdr") + 8 + 24, 0xFFFFFFFFu),
+                                         Find(sf2, "shdr") + 8 + 44, 0x8001);
+                    },
+                    "sample 0 \"sample\" is a ROM sample outside the file's sample data, 4294967295 frames long: "
+                    "more than the bank keeps as silence (16777216 frames)"},
         HostileCase{
             "ZoneIndexFarOut", Kind::SoundFont,
             [] {

@@ -1,9 +1,11 @@
 // SF3 SoundFonts: samples stored as Ogg Vorbis streams, beside plain ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
+#include "bank/BankWriter.h"
 #include "import/OggVorbisDecoder.h"
 #include "import/SoundFontConverter.h"
 #include "reader/BankReader.h"
@@ -87,14 +89,59 @@ std::vector<int16_t> Stereo() {
     return both;
 }
 
+// A mono stream, then a stereo one: its links must each be checked.
+std::vector<uint8_t> Chained() {
+    std::vector<uint8_t> both = kOgg;
+    const std::vector<uint8_t> stereo = test::EncodeOggVorbis(Stereo(), 2, 44100, 2);
+    both.insert(both.end(), stereo.begin(), stereo.end());
+    return both;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SoundFont3Broken,
     testing::Values(BrokenStream{"Stereo", test::EncodeOggVorbis(Stereo(), 2), "has 2 channels; a sample has one"},
+                    BrokenStream{"Chained", Chained(), "holds 2 logical streams; a sample is one"},
                     BrokenStream{"CutShort", std::vector<uint8_t>(kOgg.begin(), kOgg.end() - 100),
                                  "is cut short: its last page is missing"},
                     BrokenStream{"NotVorbis", std::vector<uint8_t>(3000, 'x'),
                                  "cannot be opened: it is not Vorbis data"}),
     [](const testing::TestParamInfo<BrokenStream>& tested) { return std::string(tested.param.name); });
+
+// A square wave at full scale overshoots as Vorbis decodes it.
+std::vector<int16_t> FullScaleSquare() {
+    std::vector<int16_t> square(kSine.size());
+    for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 50) % 2 ? INT16_MIN : INT16_MAX;
+    return square;
+}
+
+// Before a compressed sample is decoded, its PCM's size is known exactly,
+// from its last page; once decoded, what the 16-bit output clipped is too.
+TEST(SoundFont3, LengthBeforeAndClippingAfterDecoding) {
+    for (const bool loud : {false, true}) {
+        SCOPED_TRACE(loud ? "full-scale square" : "sine");
+        const std::vector<int16_t>& pcm = loud ? FullScaleSquare() : kSine;
+        const std::vector<uint8_t> sf3 = test::BuildSoundFont(Font(test::EncodeOggVorbis(pcm)));
+        CMemoryStreamIn in(sf3);
+        CMemoryStreamOut out;
+        ConvertedBank converted = ImportSoundFont(in);
+        EXPECT_EQ(converted.contents.pcm->PcmBytes(1), 2 * pcm.size());
+        WriteBank(out, converted.contents, 2);
+        ASSERT_TRUE(converted.clipped);
+        EXPECT_EQ(converted.clipped->Count(), loud ? 1u : 0u);
+        if (!loud) continue;
+        const CClippedSamples::Sample worst = *converted.clipped->Worst();
+        EXPECT_EQ(worst.index, 1u);
+        EXPECT_GT(worst.values, 0u);
+        EXPECT_GT(worst.peak, 1.0f);
+        // Each clipped value is at full scale, and so many are.
+        CMemoryStreamIn written(out.Bytes());
+        const Bank bank = ReadBank(written);
+        const std::vector<int16_t> decoded = ReadSamplePcm(written, bank.samples[1], 1);
+        EXPECT_GE(std::count_if(decoded.begin(), decoded.end(),
+                                [](int16_t v) { return v == INT16_MAX || v == INT16_MIN; }),
+                  static_cast<std::ptrdiff_t>(worst.values));
+    }
+}
 
 }  // namespace
 }  // namespace kbn

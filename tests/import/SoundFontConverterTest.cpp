@@ -5,6 +5,7 @@
 #include "reader/BankReader.h"
 #include "stream/Error.h"
 #include "stream/MemoryStream.h"
+#include "tests/codec/SignalGenerator.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/SoundFontBuilder.h"
 
@@ -76,6 +77,38 @@ TEST(SoundFontConverter, SampleRecordsComeFromTheirHeaders) {
     EXPECT_EQ(rom.loopEnd, 40u);
     EXPECT_EQ(c.Pcm(0), first);
     EXPECT_EQ(c.Pcm(1), second);
+}
+
+// A ROM sample may point into a synthesizer's ROM: outside the file's
+// sample data, it keeps its record and holds silence; inside, its PCM.
+TEST(SoundFontConverter, RomSamplesOutsideTheDataBecomeSilence) {
+    const std::vector<int16_t> sine = test::MakeSignal(test::Signal::Sine, 1000);
+    for (const bool outside : {false, true}) {
+        SCOPED_TRACE(outside ? "outside" : "inside");
+        test::TestSoundFont font;
+        font.samples.push_back({"SineWave", sine, 100, 900, 22050, 60, 0, 0x8001});
+        font.samples.push_back({"plain", {1, 2, 3}});
+        font.instruments.push_back({"i", {Zone({{53, 0}}), Zone({{53, 1}})}});
+        font.presets.push_back({"p", 0, 0, {Zone({{41, 0}})}});
+        test::TestSfFile file = test::MakeSoundFontFile(font);
+        SfSampleHeader& rom = file.tables.shdr.records[0];
+        for (uint32_t* point : {&rom.start, &rom.end, &rom.startLoop, &rom.endLoop}) *point += outside ? 1000000 : 0;
+        const std::vector<uint8_t> sf2 = test::SerializeSoundFont(file);
+        CMemoryStreamIn in(sf2);
+        CMemoryStreamOut out;
+        ConvertedBank converted;
+        ConvertSoundFont(in, out, &converted, 2);
+        EXPECT_EQ(converted.silentRomSamples, outside ? std::vector<uint32_t>{0} : std::vector<uint32_t>{});
+        CMemoryStreamIn written(out.Bytes());
+        const Bank bank = ReadBank(written);
+        const SampleRecord& record = bank.samples.at(0).record;
+        EXPECT_EQ(record.flags, kSampleFlagPresent | kSampleFlagRom);
+        EXPECT_EQ(record.length, 1000u);
+        EXPECT_EQ(record.loopStart, 100u);
+        EXPECT_EQ(record.loopEnd, 900u);
+        EXPECT_EQ(ReadSamplePcm(written, bank.samples[0], 0), outside ? std::vector<int16_t>(1000, 0) : sine);
+        EXPECT_EQ(ReadSamplePcm(written, bank.samples[1], 1), (std::vector<int16_t>{1, 2, 3}));
+    }
 }
 
 TEST(SoundFontConverter, LoopPointsBeforeTheStartWrapAround) {

@@ -86,7 +86,7 @@ Samples ConvertToBank(const std::vector<uint8_t>& wav) {
     const Bank bank = ReadBank(written);
     Samples samples;
     samples.channels = static_cast<int>(bank.samples.size());
-    samples.clipped = converted.clipped->Total();
+    samples.clipped = converted.clipped->Values();
     for (uint32_t channel = 0; channel < bank.samples.size(); ++channel) {
         const std::vector<int16_t> pcm = ReadSamplePcm(written, bank.samples[channel], channel);
         samples.values.resize(pcm.size() * bank.samples.size());

@@ -14,7 +14,7 @@ void Append(std::vector<uint8_t>& out, const ogg_page& page) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeOggVorbis(const std::vector<int16_t>& pcm, int channels, long sampleRate) {
+std::vector<uint8_t> EncodeOggVorbis(const std::vector<int16_t>& pcm, int channels, long sampleRate, int serial) {
     vorbis_info info;
     vorbis_info_init(&info);
     if (vorbis_encode_init_vbr(&info, channels, sampleRate, 0.4f) != 0) throw std::runtime_error("vorbisenc");
@@ -25,7 +25,7 @@ std::vector<uint8_t> EncodeOggVorbis(const std::vector<int16_t>& pcm, int channe
     vorbis_block block;
     vorbis_block_init(&dsp, &block);
     ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
+    ogg_stream_init(&stream, serial);
 
     std::vector<uint8_t> out;
     ogg_packet headers[3];
@@ -60,6 +60,26 @@ std::vector<uint8_t> EncodeOggVorbis(const std::vector<int16_t>& pcm, int channe
     vorbis_comment_clear(&comment);
     vorbis_info_clear(&info);
     return out;
+}
+
+std::vector<uint8_t> WithLastGranule(std::vector<uint8_t> ogg, int64_t granule) {
+    // Pages are walked by their headers: 27 bytes, the segment table, the body.
+    std::size_t last = 0;
+    for (std::size_t at = 0; at + 27 <= ogg.size();) {
+        last = at;
+        const std::size_t segments = ogg[at + 26];
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i) body += ogg[at + 27 + i];
+        at += 27 + segments + body;
+    }
+    for (int i = 0; i < 8; ++i) ogg[last + 6 + static_cast<std::size_t>(i)] = static_cast<uint8_t>(granule >> (8 * i));
+    ogg_page page;
+    page.header = ogg.data() + last;
+    page.header_len = 27 + ogg[last + 26];
+    page.body = ogg.data() + last + static_cast<std::size_t>(page.header_len);
+    page.body_len = static_cast<long>(ogg.size() - last) - page.header_len;
+    ogg_page_checksum_set(&page);
+    return ogg;
 }
 
 }  // namespace kbn::test
