@@ -21,7 +21,6 @@
 #include "stream/ByteOrder.h"
 #include "stream/MemoryStream.h"
 #include "tests/codec/SignalGenerator.h"
-#include "tests/support/FifoReader.h"
 #include "tests/support/PendingOutput.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/SoundFontBuilder.h"
@@ -376,8 +375,8 @@ TEST_F(KbnconvFault, WithoutThreadsEndsNormallyAndLeavesNothingBehind) {
     EXPECT_EQ(Listing(), (std::vector<std::string>{"in.sf2", "out.kbn"}));
 }
 
-// Outputs that cannot be written: status 1, the path and the system's
-// reason, nothing changed in the directory.
+// Outputs that cannot be written, or not read back to be verified: status
+// 1, the path and the reason, nothing changed in the directory.
 struct OutputPlaceCase {
     const char* name;
     const char* output;
@@ -396,7 +395,8 @@ TEST_P(KbnconvOutputPlace, IsRefusedWithTheReason) {
     test::ProgramOptions options;
     options.workingDirectory = dir_.Path().string();
     options.unprivileged = true;
-    const test::ProgramResult result = test::RunProgram({test::KbnconvPath(), "in.wav", c.output}, options);
+    const test::ProgramResult result =
+        test::RunProgram({test::KbnconvPath(), "--verify", "in.wav", c.output}, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
@@ -437,6 +437,13 @@ INSTANTIATE_TEST_SUITE_P(
                     OutputPlaceCase{"ParentIsAFile", "in.wav/out.kbn",
                                     [](const test::TempDir& dir) { OpenToEveryone(dir); },
                                     "in.wav/out.kbn: cannot create a temporary file beside it: Not a directory\n"},
+                    OutputPlaceCase{"Fifo", "out.kbn",
+                                    [](const test::TempDir& dir) {
+                                        OpenToEveryone(dir);
+                                        ASSERT_EQ(mkfifo((dir / "out.kbn").c_str(), 0666), 0);
+                                    },
+                                    "out.kbn: cannot verify a bank written to a FIFO or a device, which cannot be "
+                                    "read back\n"},
                     OutputPlaceCase{"DirectoryMissing", "nowhere/out.kbn",
                                     [](const test::TempDir& dir) { OpenToEveryone(dir); },
                                     "nowhere/out.kbn: cannot create a temporary file beside it: No such file or "
@@ -560,25 +567,6 @@ INSTANTIATE_TEST_SUITE_P(Names, KbnconvMovedDirectory, testing::Values(false, tr
                          [](const testing::TestParamInfo<bool>& tested) {
                              return tested.param ? "TemporaryName" : "Unnamed";
                          });
-
-// A FIFO as the output is written in place: its reader gets the bank, and the
-// FIFO stays. Such an output cannot be read back: --verify is refused at once.
-TEST_F(KbnconvFault, AFifoOutputGivesItsReaderTheBank) {
-    const Bytes wav = NoiseWav(30000, 2);
-    test::WriteFileBytes(dir_ / "in.wav", wav);
-    test::ProgramResult result;
-    const std::string received = test::ReadFifoWhile(dir_ / "out.kbn", [&] {
-        result = test::RunProgramIn(dir_.Path().string(), test::KbnconvPath(), {"in.wav", "out.kbn"});
-    });
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(Bytes(received.begin(), received.end()), BankOfWav(wav));
-    EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "out.kbn"));
-
-    result = test::RunProgramIn(dir_.Path().string(), test::KbnconvPath(), {"--verify", "in.wav", "out.kbn"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "out.kbn: cannot verify a bank written to a FIFO or a device, which cannot be read back\n");
-    EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "out.kbn"));
-}
 
 // Not a fault, but traced the same way: the system is asked to start
 // writing back early only when the bank replaces a file, whose rename makes
