@@ -39,13 +39,24 @@ std::string BaseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Every signal whose default action ends the process, but for the faults a
-// program raises on itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP,
-// SIGSYS), which the sanitizers report, and SIGPIPE, which is ignored:
-// SIGABRT too, so that an exception nobody catches removes the temporary
-// file as well. The real-time signals are added at run time.
+#if defined(__SANITIZE_ADDRESS__)
+#define KBN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define KBN_SANITIZED 1
+#endif
+#endif
+
+// Every signal whose default action ends the process but SIGPIPE, which is
+// ignored: SIGABRT too, so that an exception nobody catches removes the
+// temporary file as well, and the faults a program raises on itself, but in
+// a sanitized build, whose runtime reports them. The real-time signals are
+// added at run time.
 constexpr int kHandledSignals[] = {
-    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP, SIGSYS,
+#ifndef KBN_SANITIZED
+    SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+#endif
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
