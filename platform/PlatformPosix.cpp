@@ -477,7 +477,7 @@ bool CreatePendingFile(const OutputDirectory& directory, const std::string& name
     if (fd < 0 && errno != 0) return false;
     if (fd < 0) fd = CreateNamedTempFile(dir, name, tempName);
     if (fd < 0) return false;
-    // New, so that only a racing opener of the temporary name could hold it.
+    // Locked, as every output is (advisory); a new file, whose lock is free.
     flock(fd, LOCK_EX | LOCK_NB);
     // Once open for writing: permissions that forbid it take effect at the
     // rename. A set-id bit would give whoever runs the program the file's
