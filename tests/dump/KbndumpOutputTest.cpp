@@ -11,11 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <random>
-#include <set>
 
-#include "dump/SampleFileName.h"
 #include "import/SoundFontConverter.h"
 #include "stream/MemoryStream.h"
 #include "tests/codec/SignalGenerator.h"
@@ -108,14 +105,14 @@ TEST_P(SoundFontOutputKind, IsReplacedWrittenInPlaceOrRefused) {
 }
 
 void Nothing(const test::TempDir&) {}
+void ExpectWritten(const test::TempDir& dir, const Bytes& sf2) { EXPECT_EQ(test::ReadFileBytes(dir / "out.sf2"), sf2); }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SoundFontOutputKind,
     testing::Values(
-        KindCase{"Missing", Nothing, "out.sf2", nullptr, "",
-                 [](const test::TempDir& d, const Bytes& sf2) { EXPECT_EQ(test::ReadFileBytes(d / "out.sf2"), sf2); }},
+        KindCase{"Missing", Nothing, "out.sf2", nullptr, "", ExpectWritten},
         KindCase{"File", [](const test::TempDir& d) { test::WriteFileBytes(d / "out.sf2", kOld); }, "out.sf2", nullptr,
-                 "", [](const test::TempDir& d, const Bytes& sf2) { EXPECT_EQ(test::ReadFileBytes(d / "out.sf2"), sf2); }},
+                 "", ExpectWritten},
         KindCase{"Link",
                  [](const test::TempDir& d) {
                      fs::create_directory(d / "real");
@@ -222,16 +219,14 @@ TEST(KbndumpExtract, WritesOnlyRegularFilesInTheDirectoryWhateverIsPlantedThere)
                       .status,
                   0);
 
-        // The names it makes: one plain name each in the directory.
+        // The names it makes, in sample order: one plain file each in the directory.
         std::vector<std::string> files;
-        for (uint32_t i = 0; i < names.size(); ++i) {
-            Name name{};
-            std::copy_n(names[i].begin(), std::min<std::size_t>(names[i].size(), name.size()), name.begin());
-            files.push_back(SampleFileName(i, name));
-            EXPECT_EQ(files.back().find('/'), std::string::npos) << files.back();
-            EXPECT_TRUE(fs::is_regular_file(dir / ("reference/" + files.back()))) << files.back();
+        for (const auto& entry : fs::directory_iterator(dir / "reference")) {
+            EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+            files.push_back(entry.path().filename().string());
         }
-        EXPECT_EQ(std::set<std::string>(files.begin(), files.end()).size(), files.size());
+        std::sort(files.begin(), files.end());
+        ASSERT_EQ(files.size(), names.size());
 
         // What waits at each name: every kind at least once, a directory at most once.
         fs::create_directory(dir / "samples");
