@@ -100,12 +100,12 @@ std::string SourceFormatNote(const PcmEncoding& encoding) {
     return {};
 }
 
-// Reads the finished temporary bank back and checks it against the source.
-void VerifyWritten(const std::string& tempPath, const std::string& outPath, const ConvertedBank& converted,
+// Reads the finished bank back, before it replaces the output, and checks
+// it against the source.
+void VerifyWritten(CAtomicOutputFile& output, const std::string& outPath, const ConvertedBank& converted,
                    unsigned threads) {
     CRvFile written;
-    written.Open(tempPath.c_str(), CRvFile::kAccessRead, 0);
-    written.SetName(outPath);
+    output.OpenWritten(written);
     try {
         VerifyBank(written, converted, threads);
     } catch (const CRvFile::Error&) {
@@ -123,6 +123,10 @@ ConversionSummary Convert(SourceKind kind, const std::string& inPath, const std:
                           unsigned threads, std::ostream* warnings) {
     CRvFile input;
     input.Open(inPath.c_str(), CRvFile::kAccessRead, 0);
+    // Said before a FIFO's open waits for its reader.
+    if (verify && CAtomicOutputFile::WritesInPlace(outPath)) {
+        throw CError("cannot verify a bank written to a FIFO or a device, which cannot be read back", outPath);
+    }
     ConversionSummary summary;
     CAtomicOutputFile output(outPath, inPath);
     summary.converted = kind == SourceKind::SoundFont ? ImportSoundFont(input) : ImportWav(input);
@@ -131,7 +135,7 @@ ConversionSummary Convert(SourceKind kind, const std::string& inPath, const std:
     if (warnings != nullptr) WarnAfterWriting(*warnings, inPath, summary.converted);
     summary.bankBytes = output.BytesWritten();
     output.Close();
-    if (verify) VerifyWritten(output.TempPath(), outPath, summary.converted, threads);
+    if (verify) VerifyWritten(output, outPath, summary.converted, threads);
     output.Commit();
     input.Close();
     return summary;

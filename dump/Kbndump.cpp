@@ -1,11 +1,13 @@
 #include "dump/Kbndump.h"
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bank/NameText.h"
 #include "cli/Extension.h"
 #include "cli/Failure.h"
 #include "cli/JobsOption.h"
@@ -13,9 +15,9 @@
 #include "dump/SampleFileName.h"
 #include "export/SoundFontWriter.h"
 #include "export/WavWriter.h"
-#include "platform/Platform.h"
 #include "reader/BankReader.h"
 #include "stream/AtomicOutputFile.h"
+#include "stream/OutputDirectory.h"
 #include "stream/RvFile.h"
 
 #ifndef KBN_VERSION
@@ -35,7 +37,7 @@ constexpr const char* kHelp =
     "                       run on)\n"
     "  -x, --extract DIR    write every sample into DIR as a 16-bit mono WAV file\n"
     "                       with a smpl chunk (root key and loop)\n"
-    "      --sf2 OUT.sf2    rebuild a SoundFont 2 bank\n"
+    "      --sf2 OUT.sf2    rebuild a SoundFont 2 bank (- for standard output)\n"
     "      --json           list the bank as one JSON document\n"
     "  -h, --help           print this help and exit\n"
     "      --version        print the version and exit\n"
@@ -157,23 +159,36 @@ SampleRecord RecordOf(const kbn_sample_info& info) {
     return record;
 }
 
-// One sample at a time: its PCM, then its WAV file.
-void ExtractSamples(const CApiBank& bank, const std::string& bankPath, const std::string& directory) {
-    if (!platform::MakeDirectory(directory)) {
-        throw CError("cannot create the directory: " + platform::ErrorText(platform::LastError()), directory);
-    }
+// One sample at a time: its PCM, then its WAV file. The directory is opened
+// once; the names made in it are never followed through a link.
+void ExtractSamples(const CApiBank& bank, const std::string& bankPath, const std::string& directoryPath) {
+    const COutputDirectory directory(directoryPath, true);
     std::vector<int16_t> pcm;
     for (uint32_t i = 0; i < kbn_sample_count(bank.Get()); ++i) {
         kbn_sample_info info;
         kbn_error error;
         if (kbn_get_sample(bank.Get(), i, &info, &error) != KBN_OK) bank.Fail(error);
+        const SampleRecord record = RecordOf(info);
+        if (record.length > kMaxWavFrames) {
+            throw CError("sample " + std::to_string(i) + " " + QuotedName(record.name) + " has " +
+                             std::to_string(record.length) + " frames; a WAV file holds at most " +
+                             std::to_string(kMaxWavFrames),
+                         bankPath);
+        }
         pcm.resize(info.length);
         if (kbn_decode(bank.Get(), i, 0, info.length, pcm.data(), &error) != KBN_OK) bank.Fail(error);
-        const SampleRecord record = RecordOf(info);
-        CAtomicOutputFile wav(directory + "/" + SampleFileName(i, record.name), bankPath);
+        CAtomicOutputFile wav(directory, SampleFileName(i, record.name), bankPath);
         WriteSampleWav(wav.Stream(), record, pcm);
         wav.Commit();
     }
+}
+
+// "-" is the standard output.
+std::unique_ptr<CAtomicOutputFile> OpenRebuiltOutput(const std::string& target, const std::string& bankPath) {
+    if (target == "-") {
+        return std::make_unique<CAtomicOutputFile>(CAtomicOutputFile::StandardOutput{}, "standard output");
+    }
+    return std::make_unique<CAtomicOutputFile>(target, bankPath);
 }
 
 // The SoundFont writer takes the bank's whole structure, which the C++
@@ -182,12 +197,12 @@ void RebuildSoundFont(const std::string& bankPath, const std::string& target) {
     CRvFile file;
     file.Open(bankPath.c_str(), CRvFile::kAccessRead, 0);
     const Bank bank = ReadBank(file);
-    CAtomicOutputFile sf2(target, bankPath);
+    const std::unique_ptr<CAtomicOutputFile> sf2 = OpenRebuiltOutput(target, bankPath);
     const SamplePcmSource pcm = [&](uint32_t index) {
         return ReadSamplePcm(file, bank.samples[index], index);
     };
-    WriteSoundFont(sf2.Stream(), bank, pcm, GetStem(bankPath));
-    sf2.Commit();
+    WriteSoundFont(sf2->Stream(), bank, pcm, GetStem(bankPath));
+    sf2->Commit();
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ namespace {
 constexpr uint32_t kFmtSize = 16;
 constexpr uint32_t kSmplSize = 36 + 24;
 
+constexpr uint64_t RiffSize(uint64_t frames) { return 4 + (8 + kFmtSize) + (8 + kSmplSize) + 8 + 2 * frames; }
+static_assert(RiffSize(kMaxWavFrames) <= UINT32_MAX && RiffSize(kMaxWavFrames + uint64_t{1}) > UINT32_MAX);
+
 void WriteChunkHeader(CStreamOut& out, const char (&id)[5], uint32_t size) {
     out.Write(id, 4);
     WriteU32(out, size);
@@ -20,7 +23,7 @@ void WriteChunkHeader(CStreamOut& out, const char (&id)[5], uint32_t size) {
 
 void WriteSampleWav(CStreamOut& out, const SampleRecord& record, std::span<const int16_t> pcm) {
     const uint64_t dataSize = 2 * uint64_t{pcm.size()};
-    const uint64_t riffSize = 4 + (8 + kFmtSize) + (8 + kSmplSize) + 8 + dataSize;
+    const uint64_t riffSize = RiffSize(pcm.size());
     if (riffSize > UINT32_MAX) throw CError("the sample is too long for a WAV file");
     WriteChunkHeader(out, "RIFF", static_cast<uint32_t>(riffSize));
     out.Write("WAVE", 4);

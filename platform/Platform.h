@@ -67,35 +67,77 @@ enum class PromptAnswer { Retry, Cancel };
 // terminal), the answer is Cancel at once.
 PromptAnswer AskRetryCancel(std::string_view caption, std::string_view text);
 
-// Creates a new, empty file with a unique name in the directory of `target`,
-// so that it can later be renamed over `target`, and arms the interrupt
-// cleanup for it (no signal can come between the two). Returns its path, or
-// an empty string with LastError() set.
-std::string CreateSiblingTempFile(const std::string& target);
-// The share mode to open such a temporary file with: exclusive, except that
-// the interrupt cleanup may remove it while it is open.
-uint32_t TemporaryFileShare();
-// Renames `from` over `to`, replacing `to` atomically if it exists.
-bool RenameOver(const std::string& from, const std::string& to);
-bool RemoveFile(const std::string& path);
+// What is at a path: a file, a directory, a FIFO... None when nothing is
+// there, or when the system cannot say (a loop of links, a directory that
+// cannot be searched): creating a file there tells why.
+enum class FileKind { None, Regular, Link, Directory, Fifo, CharacterDevice, BlockDevice, Socket, Other };
+// Links followed: never Link.
+FileKind KindOfFile(const std::string& path);
+
+// Splits a path into its directory, with its separator ("" for a bare
+// name), and its last component.
+void SplitPath(const std::string& path, std::string& directory, std::string& name);
 // Creates a directory; an existing directory is success.
 bool MakeDirectory(const std::string& path);
 // Where writing to `path` would write: a symbolic link's target (a chain
 // of them followed), which need not exist yet, or the path itself. False,
 // with LastError() set, when the links cannot be followed (a loop).
 bool FollowLinks(const std::string& path, std::string& target);
-// Gives `to` the permission bits of `from`, when `from` exists: a file that
-// replaces another keeps what its user set up.
-void CopyPermissions(const std::string& from, const std::string& to);
 // True when both paths name the same existing file (links followed).
 bool IsSameFile(const std::string& a, const std::string& b);
 // True when something (a file, a directory, a link, even a dangling one) is
 // at the path.
 bool PathExists(const std::string& path);
 
-// Once a temporary file is created, an interrupt or termination signal (or a
-// console close, or an abort) removes it before the process ends, until this
-// is called.
-void DisarmInterruptCleanup();
+// A directory held open while outputs are written into it: every name in it
+// is looked up in the directory that was opened, so that an output lands
+// there even when the directory is renamed meanwhile, or its path made to
+// lead elsewhere. Where the system cannot look names up relative to an open
+// directory, its path is used, and the directory is held so that it cannot
+// be renamed or removed meanwhile.
+struct OutputDirectory {
+    FileHandle handle = kNoFile;
+    std::string path;  // with its separator; "" for the current directory
+};
+// Opens the directory at `path` ("" for the current one; a link to a
+// directory is followed). False, with LastError() set, on failure.
+bool OpenOutputDirectory(const std::string& path, OutputDirectory& directory);
+void CloseOutputDirectory(OutputDirectory& directory);
+// What `name` in the directory is, a link not followed.
+FileKind KindOfFileIn(const OutputDirectory& directory, const std::string& name);
+// True when `name` in the directory, a link not followed, is the existing
+// file at `path`.
+bool IsSameFileIn(const OutputDirectory& directory, const std::string& name, const std::string& path);
+
+// A file being written to replace a name in a directory, open for reading
+// and writing. Where the system can, it has no name until it is committed,
+// and nothing is left of it when the process ends in any way before. Where
+// not, it has a hidden name beside the output ("." + the name + a unique
+// part + ".tmp"), which an interrupt, a termination or any other signal that
+// would end the process removes first (SIGPIPE is ignored instead, which
+// makes a write to a pipe without a reader fail).
+struct PendingFile {
+    FileHandle file = kNoFile;
+    std::string tempName;  // the temporary name in the directory; "" when it has none
+    bool deleteOnClose = false;  // the system removes it when the last handle closes
+};
+// Creates the file that is to replace `name` in the directory. When a file
+// is there, the new one takes its permission bits, but for setuid and setgid
+// (as cp does). False, with LastError() set, on failure.
+bool CreatePendingFile(const OutputDirectory& directory, const std::string& name, PendingFile& pending);
+// Gives the written file `name`, replacing atomically whatever is there (a
+// link there is replaced, not followed), and closes it. False, with
+// LastError() set, when that fails: the file is still pending.
+bool CommitPendingFile(const OutputDirectory& directory, PendingFile& pending, const std::string& name);
+// Closes and removes a file that will not be committed.
+void DiscardPendingFile(const OutputDirectory& directory, PendingFile& pending);
+
+// Opens an existing FIFO or device at `path` for writing, as it is: no
+// truncation, no lock. Returns kNoFile on failure, with LastError() set.
+FileHandle OpenInPlace(const std::string& path);
+// A handle of its own on the standard output, to write to and close.
+FileHandle DuplicateStandardOutput();
+// A second handle on the same open file (sharing its position).
+FileHandle DuplicateFile(FileHandle file);
 
 }  // namespace kbn::platform

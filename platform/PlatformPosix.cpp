@@ -39,16 +39,53 @@ std::string BaseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// SIGABRT too: a program that aborts (an exception nobody catches, a failed
-// check) must not leave its half-written file behind either.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGABRT};
+#if defined(__SANITIZE_ADDRESS__)
+#define KBN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define KBN_SANITIZED 1
+#endif
+#endif
 
-// What the signal handler removes; only async-signal-safe work happens there.
-std::array<char, 4096> g_cleanupPath{};
+// Every signal whose default action ends the process but SIGPIPE, which is
+// ignored: SIGABRT too, so that an exception nobody catches removes the
+// temporary file as well, and the faults a program raises on itself, but in
+// a sanitized build, whose runtime reports them. The real-time signals are
+// added at run time.
+constexpr int kHandledSignals[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP, SIGSYS,
+#ifndef KBN_SANITIZED
+    SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+sigset_t HandledSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kHandledSignals) sigaddset(&set, signalNumber);
+#ifdef SIGRTMIN
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) sigaddset(&set, signalNumber);
+#endif
+    return set;
+}
+
+// What the signal handler removes: a name in a directory held open. Only
+// async-signal-safe work happens there.
+std::array<char, NAME_MAX + 1> g_cleanupName{};
+volatile std::sig_atomic_t g_cleanupDirectory = -1;
 volatile std::sig_atomic_t g_cleanupArmed = 0;
 
 extern "C" void RemoveTempAndDie(int signalNumber) {
-    if (g_cleanupArmed) unlink(g_cleanupPath.data());
+    if (g_cleanupArmed) unlinkat(g_cleanupDirectory, g_cleanupName.data(), 0);
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
@@ -60,19 +97,22 @@ void InstallSignalHandlersOnce() {
     struct sigaction action {};
     action.sa_handler = RemoveTempAndDie;
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : kCleanupSignals) sigaction(signalNumber, &action, nullptr);
-    // Past a file-size limit a write then fails with EFBIG, which is reported
-    // and cleaned up like any other write failure, instead of killing us.
+    const sigset_t handled = HandledSignals();
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (sigismember(&handled, signalNumber) == 1) sigaction(signalNumber, &action, nullptr);
+    }
+    // Past a file-size limit a write then fails with EFBIG, and a write to a
+    // pipe whose reader has gone (the output, or standard error) with EPIPE:
+    // reported and cleaned up like any other failure, instead of killing us.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Blocks the cleanup signals for its lifetime.
+// Blocks the handled signals for its lifetime.
 class SignalBlock {
 public:
     SignalBlock() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signalNumber : kCleanupSignals) sigaddset(&set, signalNumber);
+        const sigset_t set = HandledSignals();
         sigprocmask(SIG_BLOCK, &set, &previous_);
     }
     ~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -83,12 +123,98 @@ private:
     sigset_t previous_{};
 };
 
-void ArmCleanup(const std::string& path) {
+void ArmCleanup(int directory, const std::string& name) {
     g_cleanupArmed = 0;
-    const std::size_t length = std::min(path.size(), g_cleanupPath.size() - 1);
-    std::memcpy(g_cleanupPath.data(), path.data(), length);
-    g_cleanupPath[length] = '\0';
-    g_cleanupArmed = length == path.size() ? 1 : 0;
+    if (name.size() >= g_cleanupName.size()) return;
+    std::memcpy(g_cleanupName.data(), name.c_str(), name.size() + 1);
+    g_cleanupDirectory = directory;
+    g_cleanupArmed = 1;
+}
+
+void DisarmCleanup() { g_cleanupArmed = 0; }
+
+// A name beside `name` for a file about to take its place, new at each call.
+std::string TempNameFor(const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    const std::string unique = std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    return SiblingTempName("", name, unique, NAME_MAX, PATH_MAX - 1);
+}
+
+FileKind KindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISLNK(mode)) return FileKind::Link;
+    if (S_ISDIR(mode)) return FileKind::Directory;
+    if (S_ISFIFO(mode)) return FileKind::Fifo;
+    if (S_ISCHR(mode)) return FileKind::CharacterDevice;
+    if (S_ISBLK(mode)) return FileKind::BlockDevice;
+    if (S_ISSOCK(mode)) return FileKind::Socket;
+    return FileKind::Other;
+}
+
+// An unnamed file (Linux's O_TMPFILE) in the directory, which a link
+// through /proc names once it is complete. kNoFile, with errno 0, where the
+// file system or the system cannot give one.
+int CreateUnnamedFile(int directory) {
+#ifdef O_TMPFILE
+    const int fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // No O_TMPFILE on this file system (or kernel, which takes the flag
+        // for O_DIRECTORY and says EISDIR).
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) errno = 0;
+        return -1;
+    }
+    // Without /proc it could never be named.
+    if (access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) != 0) {
+        close(fd);
+        errno = 0;
+        return -1;
+    }
+    return fd;
+#else
+    (void)directory;
+    errno = 0;
+    return -1;
+#endif
+}
+
+// A new file with a hidden unique name beside `name`, armed for removal by
+// the signal handler (no signal can come between the two).
+int CreateNamedTempFile(int directory, const std::string& name, std::string& tempName) {
+    SignalBlock block;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string candidate = TempNameFor(name);
+        const int fd = openat(directory, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ArmCleanup(directory, candidate);
+            tempName = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Names an unnamed file `name`, over whatever is there: a link through
+// /proc to a temporary name (linkat cannot replace), then a rename. No
+// signal is taken in between, so that the temporary name cannot stay.
+bool NameUnnamedFile(int fd, int directory, const std::string& name) {
+    SignalBlock block;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string candidate = TempNameFor(name);
+        if (linkat(AT_FDCWD, self.c_str(), directory, candidate.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (renameat(directory, candidate.c_str(), directory, name.c_str()) == 0) return true;
+        const int error = errno;
+        unlinkat(directory, candidate.c_str(), 0);
+        errno = error;
+        return false;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 }  // namespace
@@ -261,35 +387,15 @@ PromptAnswer AskRetryCancel(std::string_view caption, std::string_view text) {
     return (answer == 'r' || answer == 'R') ? PromptAnswer::Retry : PromptAnswer::Cancel;
 }
 
-std::string CreateSiblingTempFile(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    InstallSignalHandlersOnce();
-    // Held back while the file is created and armed, and delivered after.
-    SignalBlock block;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::string unique = std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        const std::string candidate = SiblingTempName(DirectoryOf(target), BaseNameOf(target), unique, NAME_MAX,
-                                                      PATH_MAX - 1);
-        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            ArmCleanup(candidate);
-            return candidate;
-        }
-        if (errno != EEXIST) return {};
-    }
-    errno = EEXIST;
-    return {};
+FileKind KindOfFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? KindOfMode(info.st_mode) : FileKind::None;
 }
 
-// An open file can be removed here; the temporary output keeps its lock.
-uint32_t TemporaryFileShare() { return 0; }
-
-bool RenameOver(const std::string& from, const std::string& to) {
-    return rename(from.c_str(), to.c_str()) == 0;
+void SplitPath(const std::string& path, std::string& directory, std::string& name) {
+    directory = DirectoryOf(path);
+    name = BaseNameOf(path);
 }
-
-bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool MakeDirectory(const std::string& path) {
     if (mkdir(path.c_str(), 0777) == 0) return true;
@@ -316,11 +422,6 @@ bool FollowLinks(const std::string& path, std::string& target) {
     return false;
 }
 
-void CopyPermissions(const std::string& from, const std::string& to) {
-    struct stat info {};
-    if (stat(from.c_str(), &info) == 0) chmod(to.c_str(), info.st_mode & 07777);
-}
-
 bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat first {}, second {};
     if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
@@ -332,6 +433,102 @@ bool PathExists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-void DisarmInterruptCleanup() { g_cleanupArmed = 0; }
+bool OpenOutputDirectory(const std::string& path, OutputDirectory& directory) {
+    // Only looked up in: no read permission is needed, where O_PATH exists.
+#ifdef O_PATH
+    constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    const int fd = open(path.empty() ? "." : path.c_str(), kFlags);
+    if (fd < 0) return false;
+    directory.handle = fd;
+    directory.path = path.empty() || path.ends_with('/') ? path : path + "/";
+    return true;
+}
+
+void CloseOutputDirectory(OutputDirectory& directory) {
+    if (directory.handle != kNoFile) close(ToFd(directory.handle));
+    directory.handle = kNoFile;
+}
+
+FileKind KindOfFileIn(const OutputDirectory& directory, const std::string& name) {
+    struct stat info {};
+    if (fstatat(ToFd(directory.handle), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return FileKind::None;
+    return KindOfMode(info.st_mode);
+}
+
+bool IsSameFileIn(const OutputDirectory& directory, const std::string& name, const std::string& path) {
+    struct stat first {}, second {};
+    if (fstatat(ToFd(directory.handle), name.c_str(), &first, AT_SYMLINK_NOFOLLOW) != 0 ||
+        stat(path.c_str(), &second) != 0) {
+        return false;
+    }
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool CreatePendingFile(const OutputDirectory& directory, const std::string& name, PendingFile& pending) {
+    InstallSignalHandlersOnce();
+    const int dir = ToFd(directory.handle);
+    struct stat old {};
+    const bool replacing = fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    std::string tempName;
+    int fd = CreateUnnamedFile(dir);
+    if (fd < 0 && errno != 0) return false;
+    if (fd < 0) fd = CreateNamedTempFile(dir, name, tempName);
+    if (fd < 0) return false;
+    // Locked, as every output is (advisory); a new file, whose lock is free.
+    flock(fd, LOCK_EX | LOCK_NB);
+    // Once open for writing: permissions that forbid it take effect at the
+    // rename. A set-id bit would give whoever runs the program the file's
+    // new owner's rights: it is not carried over.
+    if (replacing) fchmod(fd, old.st_mode & 01777);
+    pending.file = fd;
+    pending.tempName = tempName;
+    return true;
+}
+
+bool CommitPendingFile(const OutputDirectory& directory, PendingFile& pending, const std::string& name) {
+    const int dir = ToFd(directory.handle);
+    if (pending.tempName.empty()) {
+        if (!NameUnnamedFile(ToFd(pending.file), dir, name)) return false;
+    } else {
+        if (renameat(dir, pending.tempName.c_str(), dir, name.c_str()) != 0) return false;
+        DisarmCleanup();
+        pending.tempName.clear();
+    }
+    close(ToFd(pending.file));
+    pending.file = kNoFile;
+    return true;
+}
+
+void DiscardPendingFile(const OutputDirectory& directory, PendingFile& pending) {
+    if (!pending.tempName.empty()) {
+        unlinkat(ToFd(directory.handle), pending.tempName.c_str(), 0);
+        DisarmCleanup();
+        pending.tempName.clear();
+    }
+    if (pending.file != kNoFile) close(ToFd(pending.file));
+    pending.file = kNoFile;
+}
+
+FileHandle OpenInPlace(const std::string& path) {
+    InstallSignalHandlersOnce();
+    int fd = -1;
+    do {
+        fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? kNoFile : fd;
+}
+
+FileHandle DuplicateStandardOutput() {
+    InstallSignalHandlersOnce();
+    return DuplicateFile(STDOUT_FILENO);
+}
+
+FileHandle DuplicateFile(FileHandle file) {
+    const int fd = fcntl(ToFd(file), F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? kNoFile : fd;
+}
 
 }  // namespace kbn::platform

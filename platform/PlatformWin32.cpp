@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/Platform.h"
@@ -47,6 +48,31 @@ BOOL WINAPI RemoveTempOnControl(DWORD) {
 void InstallControlHandlerOnce() {
     static const bool installed = SetConsoleCtrlHandler(RemoveTempOnControl, TRUE) != 0;
     (void)installed;
+}
+
+void ArmCleanup(const std::string& path) {
+    g_cleanupArmed = false;
+    if (path.size() >= sizeof g_cleanupPath) return;
+    path.copy(g_cleanupPath, path.size());
+    g_cleanupPath[path.size()] = '\0';
+    g_cleanupArmed = true;
+}
+
+// Asks the system to delete the file when its last handle closes, or not.
+bool SetDeleteOnClose(HANDLE file, bool on) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = on ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    // Opened for no data access, which no share mode refuses.
+    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const BOOL ok = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    return ok != 0;
 }
 
 bool IsConsole(DWORD which) {
@@ -192,41 +218,34 @@ PromptAnswer AskRetryCancel(std::string_view caption, std::string_view text) {
     return answer == IDRETRY ? PromptAnswer::Retry : PromptAnswer::Cancel;
 }
 
-std::string CreateSiblingTempFile(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    InstallControlHandlerOnce();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::string unique =
-            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter.fetch_add(1));
-        const std::string candidate = SiblingTempName(DirectoryOf(target), BaseNameOf(target), unique, 255,
-                                                      MAX_PATH - 1);
-        const HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-            if (candidate.size() < sizeof g_cleanupPath) {
-                g_cleanupArmed = false;
-                candidate.copy(g_cleanupPath, candidate.size());
-                g_cleanupPath[candidate.size()] = '\0';
-                g_cleanupArmed = true;
+FileKind KindOfFile(const std::string& path) {
+    // Opening a pipe's name would take one of its instances: known by name.
+    if (path.starts_with("\\\\.\\pipe\\") || path.starts_with("//./pipe/")) return FileKind::Fifo;
+    // Opened for no data access, which no share mode refuses.
+    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return FileKind::None;
+    FileKind kind = FileKind::Other;
+    switch (GetFileType(handle)) {
+        case FILE_TYPE_CHAR: kind = FileKind::CharacterDevice; break;
+        case FILE_TYPE_PIPE: kind = FileKind::Fifo; break;
+        case FILE_TYPE_DISK: {
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (GetFileInformationByHandle(handle, &info)) {
+                kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::Regular;
             }
-            return candidate;
+            break;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+        default: break;
     }
-    SetLastError(ERROR_FILE_EXISTS);
-    return {};
+    CloseHandle(handle);
+    return kind;
 }
 
-// Windows removes no file that a handle without FILE_SHARE_DELETE holds
-// open, and the console handler runs while the output is open.
-uint32_t TemporaryFileShare() { return FILE_SHARE_DELETE; }
-
-bool RenameOver(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+void SplitPath(const std::string& path, std::string& directory, std::string& name) {
+    directory = DirectoryOf(path);
+    name = BaseNameOf(path);
 }
-
-bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
 bool MakeDirectory(const std::string& path) {
     if (CreateDirectoryA(path.c_str(), nullptr)) return true;
@@ -243,27 +262,129 @@ bool FollowLinks(const std::string& path, std::string& target) {
     return true;
 }
 
-// A read-only file cannot be replaced at all; other attributes stay behind.
-void CopyPermissions(const std::string&, const std::string&) {}
-
 bool IsSameFile(const std::string& a, const std::string& b) {
-    // Opened for no data access, which no share mode refuses.
-    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return false;
-        const BOOL ok = GetFileInformationByHandle(handle, &info);
-        CloseHandle(handle);
-        return ok != 0;
-    };
     BY_HANDLE_FILE_INFORMATION first{}, second{};
-    if (!identity(a, first) || !identity(b, second)) return false;
+    if (!FileIdentity(a, first) || !FileIdentity(b, second)) return false;
     return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
            first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
 bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void DisarmInterruptCleanup() { g_cleanupArmed = false; }
+// No names relative to an open directory here: the directory is held open
+// without FILE_SHARE_DELETE, so that it can be neither renamed nor removed
+// while outputs are written into it, and its path is used.
+bool OpenOutputDirectory(const std::string& path, OutputDirectory& directory) {
+    const bool endsInSeparator = !path.empty() && std::string_view("\\/:").find(path.back()) != std::string_view::npos;
+    const std::string opened = path.empty() ? "." : endsInSeparator ? path + "." : path;
+    const HANDLE handle = CreateFileA(opened.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(handle);
+        SetLastError(ERROR_DIRECTORY);
+        return false;
+    }
+    directory.handle = reinterpret_cast<FileHandle>(handle);
+    directory.path = path.empty() || endsInSeparator ? path : path + "\\";
+    return true;
+}
+
+void CloseOutputDirectory(OutputDirectory& directory) {
+    if (directory.handle != kNoFile) CloseHandle(ToHandle(directory.handle));
+    directory.handle = kNoFile;
+}
+
+FileKind KindOfFileIn(const OutputDirectory& directory, const std::string& name) {
+    const DWORD attributes = GetFileAttributesA((directory.path + name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::None;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FileKind::Link;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::Regular;
+}
+
+bool IsSameFileIn(const OutputDirectory& directory, const std::string& name, const std::string& path) {
+    return IsSameFile(directory.path + name, path);
+}
+
+// The file has a hidden temporary name, and the system is asked to delete it
+// when its last handle closes, which it does however the process ends,
+// killed too; committing clears the request just before the rename. Where
+// the request is refused, the console handler removes the file on Ctrl-C,
+// Ctrl-Break or a closing console.
+bool CreatePendingFile(const OutputDirectory& directory, const std::string& name, PendingFile& pending) {
+    static std::atomic<unsigned> counter{0};
+    InstallControlHandlerOnce();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string unique =
+            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter.fetch_add(1));
+        const std::string candidate = SiblingTempName(directory.path, name, unique, 255, MAX_PATH - 1);
+        const HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            pending.file = reinterpret_cast<FileHandle>(handle);
+            pending.tempName = candidate;
+            pending.deleteOnClose = SetDeleteOnClose(handle, true);
+            ArmCleanup(candidate);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return false;
+}
+
+bool CommitPendingFile(const OutputDirectory& directory, PendingFile& pending, const std::string& name) {
+    if (pending.deleteOnClose) {
+        if (!SetDeleteOnClose(ToHandle(pending.file), false)) return false;
+        pending.deleteOnClose = false;
+    }
+    // The handle shares deletion, which a rename needs.
+    if (!MoveFileExA(pending.tempName.c_str(), (directory.path + name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = GetLastError();
+        pending.deleteOnClose = SetDeleteOnClose(ToHandle(pending.file), true);
+        SetLastError(error);
+        return false;
+    }
+    g_cleanupArmed = false;
+    pending.tempName.clear();
+    CloseHandle(ToHandle(pending.file));
+    pending.file = kNoFile;
+    return true;
+}
+
+void DiscardPendingFile(const OutputDirectory&, PendingFile& pending) {
+    g_cleanupArmed = false;
+    if (pending.file != kNoFile) CloseHandle(ToHandle(pending.file));
+    pending.file = kNoFile;
+    if (!pending.deleteOnClose && !pending.tempName.empty()) DeleteFileA(pending.tempName.c_str());
+    pending.tempName.clear();
+    pending.deleteOnClose = false;
+}
+
+FileHandle OpenInPlace(const std::string& path) {
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
+}
+
+FileHandle DuplicateStandardOutput() {
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return kNoFile;
+    }
+    return DuplicateFile(reinterpret_cast<FileHandle>(handle));
+}
+
+FileHandle DuplicateFile(FileHandle file) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), ToHandle(file), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return kNoFile;
+    }
+    return reinterpret_cast<FileHandle>(copy);
+}
 
 }  // namespace kbn::platform

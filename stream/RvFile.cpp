@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "stream/FailurePrompt.h"
 
@@ -27,6 +28,16 @@ void CRvFile::Open(const char* path, uint32_t access, uint32_t share) {
     if (!IsOpen()) {
         FailWithSystemError(writing_ ? "cannot create" : "cannot open", platform::LastError());
     }
+}
+
+void CRvFile::Adopt(platform::FileHandle handle, uint32_t access, std::string name) {
+    if (IsOpen()) Fail("the file object is already open");
+    name_ = std::move(name);
+    writing_ = access == kAccessWrite;
+    cursor_ = 0;
+    level_ = 0;
+    unhinted_ = 0;
+    handle_ = handle;
 }
 
 void CRvFile::Close() {

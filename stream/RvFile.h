@@ -44,6 +44,9 @@ public:
     // kAccessWrite creates the file or truncates it; any other access opens
     // an existing file for reading. Share 0 asks for exclusive use.
     void Open(const char* path, uint32_t access, uint32_t share);
+    // Takes over a handle opened elsewhere (for reading with any access but
+    // kAccessWrite), to be closed as if opened here; `name` names it in messages.
+    void Adopt(platform::FileHandle handle, uint32_t access, std::string name);
     // Writes what is buffered and closes; throws when either fails. Closing a
     // file that is not open does nothing.
     void Close();

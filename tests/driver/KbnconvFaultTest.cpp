@@ -21,6 +21,7 @@
 #include "stream/ByteOrder.h"
 #include "stream/MemoryStream.h"
 #include "tests/codec/SignalGenerator.h"
+#include "tests/support/PendingOutput.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/SoundFontBuilder.h"
 #include "tests/support/TempDir.h"
@@ -197,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FullDiskCase>& tested) { return std::string(tested.param.name); });
 
 // A signal (Ctrl-C, SIGTERM, a hang-up) at any moment of a conversion with
-// read-back: while the full-disk question waits, as soon as the temporary
-// file appears, and from before the program has started to after it has
+// read-back: while the full-disk question waits, as soon as the output file
+// is being written, and from before the program has started to after it has
 // finished. Killed or not, the output is the old file or the complete new
 // bank and no temporary file remains.
 class KbnconvSignal : public KbnconvFault, public testing::WithParamInterface<int> {};
@@ -250,7 +251,8 @@ TEST_P(KbnconvSignal, LeavesTheOldOutputOrTheWholeBank) {
         ASSERT_GT(pid, 0);
         if (fraction < 0) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (Listing().size() != 3 && std::chrono::steady_clock::now() < deadline) {
+            while (!test::HoldsPendingOutput(pid, dir_.Path().string()) &&
+                   std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         } else {
@@ -373,8 +375,8 @@ TEST_F(KbnconvFault, WithoutThreadsEndsNormallyAndLeavesNothingBehind) {
     EXPECT_EQ(Listing(), (std::vector<std::string>{"in.sf2", "out.kbn"}));
 }
 
-// Outputs that cannot be written: status 1, the path and the system's
-// reason, nothing changed in the directory.
+// Outputs that cannot be written, or not read back to be verified: status
+// 1, the path and the reason, nothing changed in the directory.
 struct OutputPlaceCase {
     const char* name;
     const char* output;
@@ -393,7 +395,8 @@ TEST_P(KbnconvOutputPlace, IsRefusedWithTheReason) {
     test::ProgramOptions options;
     options.workingDirectory = dir_.Path().string();
     options.unprivileged = true;
-    const test::ProgramResult result = test::RunProgram({test::KbnconvPath(), "in.wav", c.output}, options);
+    const test::ProgramResult result =
+        test::RunProgram({test::KbnconvPath(), "--verify", "in.wav", c.output}, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
@@ -430,15 +433,140 @@ INSTANTIATE_TEST_SUITE_P(
                                         chmod((dir / "out.kbn").c_str(), 0777);
                                         chmod(dir.Path().c_str(), 0777);
                                     },
-                                    "out.kbn: cannot replace: Is a directory\n"},
+                                    "out.kbn: is a directory; not writing over it\n"},
                     OutputPlaceCase{"ParentIsAFile", "in.wav/out.kbn",
                                     [](const test::TempDir& dir) { OpenToEveryone(dir); },
                                     "in.wav/out.kbn: cannot create a temporary file beside it: Not a directory\n"},
+                    OutputPlaceCase{"Fifo", "out.kbn",
+                                    [](const test::TempDir& dir) {
+                                        OpenToEveryone(dir);
+                                        ASSERT_EQ(mkfifo((dir / "out.kbn").c_str(), 0666), 0);
+                                    },
+                                    "out.kbn: cannot verify a bank written to a FIFO or a device, which cannot be "
+                                    "read back\n"},
                     OutputPlaceCase{"DirectoryMissing", "nowhere/out.kbn",
                                     [](const test::TempDir& dir) { OpenToEveryone(dir); },
                                     "nowhere/out.kbn: cannot create a temporary file beside it: No such file or "
                                     "directory\n"}),
     [](const testing::TestParamInfo<OutputPlaceCase>& tested) { return std::string(tested.param.name); });
+
+// Starts kbnconv with `args` in `directory`; with `named`, the system refuses
+// it unnamed files, as a file system without them does.
+pid_t StartKbnconv(const std::string& directory, bool named, std::vector<std::string> args) {
+    args.insert(args.begin(), test::KbnconvPath());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        if (named) test::RefuseUnnamedFiles();
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits (at most 30 s) until the process writes its output in `directory`.
+bool AwaitPendingOutput(pid_t pid, const std::string& directory) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!test::HoldsPendingOutput(pid, directory)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// Ended while it writes by a signal it cannot handle (SIGKILL), or by one
+// that ends a program by default: the old output stays and nothing else is
+// left, whether the bank is written as an unnamed file or, where the file
+// system has none, under a temporary name. SIGPIPE is ignored: the
+// conversion, read back from that temporary file, completes.
+struct DeathCase {
+    const char* name;
+    int signal;
+    bool named;
+};
+
+class KbnconvDeath : public KbnconvFault, public testing::WithParamInterface<DeathCase> {};
+
+TEST_P(KbnconvDeath, LeavesNothingBehind) {
+    const DeathCase& c = GetParam();
+    const Bytes sf2 = NoiseSoundFont(std::vector<std::size_t>(6, 2'000'000));
+    test::WriteFileBytes(dir_ / "in.sf2", sf2);
+    test::WriteFileBytes(dir_ / "out.kbn", kOld);
+    const pid_t pid = StartKbnconv(dir_.Path().string(), c.named, {"--verify", "in.sf2", "out.kbn"});
+    ASSERT_TRUE(AwaitPendingOutput(pid, dir_.Path().string()));
+    EXPECT_EQ(Listing().size(), c.named ? 3u : 2u);
+    kill(pid, c.signal);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (c.signal == SIGPIPE) {
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+        EXPECT_EQ(Output(), BankOfSoundFont(sf2));
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == c.signal) << wstatus;
+        EXPECT_EQ(Output(), kOld);
+    }
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"in.sf2", "out.kbn"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KbnconvDeath,
+                         testing::Values(DeathCase{"Killed", SIGKILL, false}, DeathCase{"User1", SIGUSR1, true},
+                                         DeathCase{"Alarm", SIGALRM, true}, DeathCase{"Pipe", SIGPIPE, true}),
+                         [](const testing::TestParamInfo<DeathCase>& tested) { return std::string(tested.param.name); });
+
+// A warning sent to a standard error whose reader has gone: the conversion
+// goes on.
+TEST_F(KbnconvFault, AVanishedErrorReaderDoesNotEndTheConversion) {
+    test::TestSoundFont font;
+    font.samples.push_back({"s", test::MakeSignal(test::Signal::Noise, 3000)});
+    test::TestSfFile file = test::MakeSoundFontFile(font);
+    file.extraSdtaChunks.push_back({"sm24", std::vector<uint8_t>(file.points.size(), 0x7F)});
+    const Bytes sf2 = test::SerializeSoundFont(file);
+    test::WriteFileBytes(dir_ / "in.sf2", sf2);
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    close(errors[0]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir_.Path().c_str()) != 0 || dup2(errors[1], STDERR_FILENO) < 0) _exit(126);
+        execl(test::KbnconvPath().c_str(), "kbnconv", "in.sf2", "out.kbn", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(errors[1]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+    EXPECT_EQ(Output(), BankOfSoundFont(sf2));
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"in.sf2", "out.kbn"}));
+}
+
+// The output's directory renamed during the run: the bank lands in it, under
+// its new name, and nothing else is left there.
+class KbnconvMovedDirectory : public KbnconvFault, public testing::WithParamInterface<bool> {};
+
+TEST_P(KbnconvMovedDirectory, GetsTheBankAndNothingElse) {
+    const Bytes sf2 = NoiseSoundFont(std::vector<std::size_t>(6, 2'000'000));
+    const std::string work = dir_ / "work";
+    std::filesystem::create_directory(work);
+    test::WriteFileBytes(work + "/in.sf2", sf2);
+    test::WriteFileBytes(work + "/out.kbn", kOld);
+    const pid_t pid = StartKbnconv(work, GetParam(), {"--verify", work + "/in.sf2", work + "/out.kbn"});
+    ASSERT_TRUE(AwaitPendingOutput(pid, work));
+    std::filesystem::rename(work, dir_ / "moved");
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+    EXPECT_EQ(Listing(), std::vector<std::string>{"moved"});
+    EXPECT_EQ(test::ReadFileBytes(dir_ / "moved/out.kbn"), BankOfSoundFont(sf2));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "moved"), {}), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, KbnconvMovedDirectory, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& tested) {
+                             return tested.param ? "TemporaryName" : "Unnamed";
+                         });
 
 // Not a fault, but traced the same way: the system is asked to start
 // writing back early only when the bank replaces a file, whose rename makes

@@ -36,8 +36,10 @@ TEST(AtomicOutputFile, ANewFileGetsTheUsualPermissions) {
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
-// Replacing an output keeps what its user set up: the permission bits, the
-// symbolic link in place of the file, a name near the system's limit.
+// Replacing an output keeps what its user set up: the permission bits (but
+// for setuid and setgid, which would hand the file's new owner's rights to
+// whoever runs it), the symbolic link in place of the file, a name near the
+// system's limit.
 struct SetUpCase {
     const char* name;
     std::function<void(const test::TempDir&)> prepare;  // makes "out.kbn"
@@ -76,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SetUpCase{"ReadOnly", [](const test::TempDir& d) { OldFile(d / "out.kbn", 0444); }, "out.kbn", 0444},
         SetUpCase{"GroupOnly", [](const test::TempDir& d) { OldFile(d / "out.kbn", 0640); }, "out.kbn", 0640},
+        SetUpCase{"SetIdBitsDropped", [](const test::TempDir& d) { OldFile(d / "out.kbn", 07755); }, "out.kbn",
+                  01755},
         SetUpCase{"Link",
                   [](const test::TempDir& d) {
                       OldFile(d / "real/bank.kbn", 0600);
@@ -121,6 +125,22 @@ TEST(AtomicOutputFile, RefusesTheInputUnderAnyName) {
     }
     EXPECT_EQ(test::ReadFileBytes(dir / "in.kbn"), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(dir.List().size(), 3u);
+}
+
+// The directory is opened once: renamed, and a link to elsewhere put in its
+// place, it still receives the file.
+TEST(AtomicOutputFile, ADirectoryHeldOpenReceivesItsFilesWhereverItMoves) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "samples");
+    std::filesystem::create_directory(dir.Path() / "elsewhere");
+    const COutputDirectory samples(dir / "samples", false);
+    std::filesystem::rename(dir.Path() / "samples", dir.Path() / "moved");
+    std::filesystem::create_directory_symlink("elsewhere", dir.Path() / "samples");
+    CAtomicOutputFile output(samples, "000-a.wav");
+    output.Stream().Write("new", 3);
+    output.Commit();
+    EXPECT_EQ(test::ReadFileBytes(dir / "moved/000-a.wav"), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "elsewhere"));
 }
 
 }  // namespace

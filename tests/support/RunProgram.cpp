@@ -8,8 +8,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "tests/support/TempDir.h"
@@ -29,12 +31,35 @@ void Redirect(const std::string& path, int fd, int flags) {
     close(opened);
 }
 
+// A copy of `program`, with the shared library it needs, in a directory
+// that every user may enter; the library is found through LD_LIBRARY_PATH.
+void CopyForEveryone(const TempDir& place, const std::string& program, std::vector<std::string>& argv,
+                     std::vector<std::string>& environment) {
+    namespace fs = std::filesystem;
+    fs::permissions(place.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                                      fs::perms::group_read | fs::perms::others_read);
+    const std::string copy = place / fs::path(program).filename().string();
+    fs::copy_file(program, copy);
+    argv[0] = copy;
+    const std::string library = KBN_SHARED_LIBRARY;
+    if (!library.empty()) {
+        fs::copy_file(library, place / fs::path(library).filename().string());
+        environment.push_back("LD_LIBRARY_PATH=" + place.Path().string());
+    }
+}
+
 }  // namespace
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
+ProgramResult RunProgram(const std::vector<std::string>& givenArgv, const ProgramOptions& options) {
     TempDir io;
     const std::string inPath = io / "stdin", outPath = io / "stdout", errPath = io / "stderr";
     WriteFileBytes(inPath, std::vector<uint8_t>(options.input.begin(), options.input.end()));
+
+    std::vector<std::string> argv = givenArgv;
+    std::vector<std::string> environment = options.environment;
+    const bool dropsPrivileges = options.unprivileged && geteuid() == 0;
+    std::optional<TempDir> programCopy;
+    if (dropsPrivileges) CopyForEveryone(programCopy.emplace(), argv.at(0), argv, environment);
 
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -53,8 +78,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (options.ignoreFileSizeSignal) std::signal(SIGXFSZ, SIG_IGN);
-        for (const std::string& variable : options.environment) putenv(const_cast<char*>(variable.c_str()));
-        if (options.unprivileged && geteuid() == 0) {
+        for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
+        if (dropsPrivileges) {
             constexpr uid_t kNobody = 65534;
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
         }

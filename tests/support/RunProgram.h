@@ -21,7 +21,9 @@ struct ProgramOptions {
     bool ignoreFileSizeSignal = false;  // start with SIGXFSZ ignored
     std::vector<std::string> environment;  // NAME=value, added to the inherited ones
     // When the tests run as root, permissions bind nobody: the child then runs
-    // as the unprivileged user "nobody" (uid and gid 65534).
+    // as the unprivileged user "nobody" (uid and gid 65534), from a copy of
+    // the program (and of the shared library, in a shared build) that user
+    // can reach: the build may be in a home that only root may enter.
     bool unprivileged = false;
     long processLimit = -1;  // RLIMIT_NPROC (threads count), set after the above; -1: none
 };

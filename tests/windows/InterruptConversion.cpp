@@ -1,8 +1,9 @@
 // Starts a command on this console, waits until a temporary file appears in
 // a directory (the conversion has begun writing), presses Ctrl-C on the
-// console and writes the command's exit status to a file (what a console
-// shows under wine comes with terminal escapes).
-//   InterruptConversion.exe DIR REPORT "COMMAND LINE"
+// console, or with "terminate" ends the command at once as the task manager
+// does (exit code 9), and writes the command's exit status to a file (what a
+// console shows under wine comes with terminal escapes).
+//   InterruptConversion.exe DIR REPORT "COMMAND LINE" [terminate]
 // Exits 0 when the command was interrupted, 1 when something else happened.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -28,10 +29,11 @@ bool TempFileIn(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: InterruptConversion DIR REPORT \"COMMAND LINE\"\n");
+    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "terminate")) {
+        std::fprintf(stderr, "usage: InterruptConversion DIR REPORT \"COMMAND LINE\" [terminate]\n");
         return 1;
     }
+    const bool terminate = argc == 5;
     SetConsoleCtrlHandler(Ignore, TRUE);
     std::string command = argv[3];
     STARTUPINFOA startup{};
@@ -50,7 +52,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the command wrote no temporary file before it ended\n");
         return 1;
     }
-    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+    if (terminate) {
+        TerminateProcess(process.hProcess, 9);
+    } else if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
         std::fprintf(stderr, "cannot press Ctrl-C: error %lu (no console?)\n", GetLastError());
         TerminateProcess(process.hProcess, 1);
         return 1;
