@@ -4,10 +4,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bank/NameText.h"
+#include "cli/CommandLine.h"
 #include "cli/Extension.h"
 #include "cli/Failure.h"
 #include "cli/JobsOption.h"
@@ -57,48 +57,37 @@ struct DumpOptions {
     std::vector<std::string> paths;
 };
 
+enum : int { kJson = kLongOnly, kSf2, kVersion };
+
+// In the order an ambiguous abbreviation lists them.
+constexpr OptionSpec kOptions[] = {
+    {'t', "test"}, kJobsOption, {'x', "extract", 1}, {kSf2, "sf2", 1}, {kJson, "json"},
+    {'h', "help"}, {kVersion, "version"},
+};
+
 std::optional<DumpOptions> ParseOptions(int argc, const char* const* argv, std::string& error) {
+    const std::optional<std::vector<CommandLineItem>> items = ParseCommandLine(argc, argv, kOptions, error);
+    if (!items) return std::nullopt;
     DumpOptions options;
     int modes = 0;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const auto takeValue = [&](Mode mode, std::string_view name) {
-            ++modes;
-            options.mode = mode;
-            const std::size_t equals = arg.find('=');
-            if (equals != std::string_view::npos) {
-                options.target = arg.substr(equals + 1);
-            } else if (i + 1 < argc) {
-                options.target = argv[++i];
-            } else {
-                error = std::string(name) + " needs a value";
-            }
-        };
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.paths.emplace_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (TakeJobsOption(argc, argv, i, options.threads, error)) {
-            // Its error, if any, is returned below.
-        } else if (arg == "-t" || arg == "--test") {
-            ++modes;
-            options.mode = Mode::Test;
-        } else if (arg == "--json") {
-            ++modes;
-            options.mode = Mode::Json;
-        } else if (arg == "-x" || arg == "--extract" || arg.starts_with("--extract=")) {
-            takeValue(Mode::Extract, "--extract");
-        } else if (arg == "--sf2" || arg.starts_with("--sf2=")) {
-            takeValue(Mode::Rebuild, "--sf2");
-        } else {
-            error = "unknown option '" + std::string(arg) + "'";
+    const auto setMode = [&](Mode mode, const CommandLineItem& item) {
+        ++modes;
+        options.mode = mode;
+        if (!item.values.empty()) options.target = item.values[0];
+    };
+    for (const CommandLineItem& item : *items) {
+        switch (item.id) {
+            case kPathItem: options.paths.push_back(item.values[0]); break;
+            case 'h': options.help = true; break;
+            case kVersion: options.version = true; break;
+            case 'j':
+                if (!ParseJobs(item.values[0], options.threads, error)) return std::nullopt;
+                break;
+            case 't': setMode(Mode::Test, item); break;
+            case kJson: setMode(Mode::Json, item); break;
+            case 'x': setMode(Mode::Extract, item); break;
+            case kSf2: setMode(Mode::Rebuild, item); break;
         }
-        if (!error.empty()) return std::nullopt;
     }
     if (modes > 1) {
         error = "--test, --json, --extract and --sf2 exclude each other";
