@@ -11,10 +11,12 @@
 #include "cli/Extension.h"
 #include "cli/Failure.h"
 #include "cli/JobsOption.h"
+#include "cli/ProgressLine.h"
 #include "dump/BankListing.h"
 #include "dump/SampleFileName.h"
 #include "export/SoundFontWriter.h"
 #include "export/WavWriter.h"
+#include "platform/Platform.h"
 #include "reader/BankReader.h"
 #include "stream/AtomicOutputFile.h"
 #include "stream/OutputDirectory.h"
@@ -127,7 +129,8 @@ private:
 };
 
 // Decodes the samples on `threads` threads; the defect reported is the
-// first in order whatever the threads.
+// first in order whatever the threads. kbn_test tells nothing until it is
+// done, so the test draws no progress line.
 void TestBank(const CApiBank& bank, const std::string& path, unsigned threads, std::ostream& out) {
     kbn_error error;
     if (kbn_test(bank.Get(), threads, &error) != KBN_OK) bank.Fail(error);
@@ -148,15 +151,25 @@ SampleRecord RecordOf(const kbn_sample_info& info) {
     return record;
 }
 
+kbn_sample_info SampleInfo(const CApiBank& bank, uint32_t index) {
+    kbn_sample_info info;
+    kbn_error error;
+    if (kbn_get_sample(bank.Get(), index, &info, &error) != KBN_OK) bank.Fail(error);
+    return info;
+}
+
 // One sample at a time: its PCM, then its WAV file. The directory is opened
 // once; the names made in it are never followed through a link.
-void ExtractSamples(const CApiBank& bank, const std::string& bankPath, const std::string& directoryPath) {
+void ExtractSamples(const CApiBank& bank, const std::string& bankPath, const std::string& directoryPath,
+                    CProgressLine& progress) {
     const COutputDirectory directory(directoryPath, true);
+    uint64_t pcmBytes = 0;
+    for (uint32_t i = 0; i < kbn_sample_count(bank.Get()); ++i) pcmBytes += 2 * uint64_t{SampleInfo(bank, i).length};
+    progress.Start("extracting", pcmBytes);
     std::vector<int16_t> pcm;
     for (uint32_t i = 0; i < kbn_sample_count(bank.Get()); ++i) {
-        kbn_sample_info info;
+        const kbn_sample_info info = SampleInfo(bank, i);
         kbn_error error;
-        if (kbn_get_sample(bank.Get(), i, &info, &error) != KBN_OK) bank.Fail(error);
         const SampleRecord record = RecordOf(info);
         if (record.length > kMaxWavFrames) {
             throw CError("sample " + std::to_string(i) + " " + QuotedName(record.name) + " has " +
@@ -169,7 +182,9 @@ void ExtractSamples(const CApiBank& bank, const std::string& bankPath, const std
         CAtomicOutputFile wav(directory, SampleFileName(i, record.name), bankPath);
         WriteSampleWav(wav.Stream(), record, pcm);
         wav.Commit();
+        progress.Advance(2 * uint64_t{info.length});
     }
+    progress.Clear();
 }
 
 // "-" is the standard output.
@@ -182,15 +197,21 @@ std::unique_ptr<CAtomicOutputFile> OpenRebuiltOutput(const std::string& target, 
 
 // The SoundFont writer takes the bank's whole structure, which the C++
 // reader gives, checked as the C API checks what it opens.
-void RebuildSoundFont(const std::string& bankPath, const std::string& target) {
+void RebuildSoundFont(const std::string& bankPath, const std::string& target, CProgressLine& progress) {
     CRvFile file;
     file.Open(bankPath.c_str(), CRvFile::kAccessRead, 0);
     const Bank bank = ReadBank(file);
     const std::unique_ptr<CAtomicOutputFile> sf2 = OpenRebuiltOutput(target, bankPath);
+    uint64_t pcmBytes = 0;
+    for (const BankSample& sample : bank.samples) pcmBytes += 2 * uint64_t{sample.record.length};
+    progress.Start("rebuilding", pcmBytes);
     const SamplePcmSource pcm = [&](uint32_t index) {
-        return ReadSamplePcm(file, bank.samples[index], index);
+        std::vector<int16_t> points = ReadSamplePcm(file, bank.samples[index], index);
+        progress.Advance(2 * uint64_t{points.size()});
+        return points;
     };
     WriteSoundFont(sf2->Stream(), bank, pcm, GetStem(bankPath));
+    progress.Clear();
     sf2->Commit();
 }
 
@@ -217,8 +238,10 @@ int RunKbndump(int argc, const char* const* argv, std::ostream& out, std::ostrea
     }
     const std::string& path = options->paths[0];
     return RunReportingFailures(err, path, [&] {
+        // Erased, when an error ends the run, before the error is said.
+        CProgressLine progress(err, "kbndump", platform::StandardErrorIsTerminal());
         if (options->mode == Mode::Rebuild) {
-            RebuildSoundFont(path, options->target);
+            RebuildSoundFont(path, options->target, progress);
             return 0;
         }
         const CApiBank bank(path);
@@ -226,7 +249,7 @@ int RunKbndump(int argc, const char* const* argv, std::ostream& out, std::ostrea
             case Mode::List: ListBank(out, bank.Get()); break;
             case Mode::Json: ListBankAsJson(out, bank.Get()); break;
             case Mode::Test: TestBank(bank, path, options->threads, out); break;
-            case Mode::Extract: ExtractSamples(bank, path, options->target); break;
+            case Mode::Extract: ExtractSamples(bank, path, options->target, progress); break;
             case Mode::Rebuild: break;
         }
         return 0;
