@@ -41,10 +41,12 @@ constexpr const char* kHelp =
     "  -j, --jobs N   encode, and verify, with N threads (default: one per core\n"
     "                 it may run on); the bank is the same for any N\n"
     "  -v, --verbose  print a summary line on standard error\n"
-    "  -q, --quiet    print nothing but errors: no warnings\n"
+    "  -q, --quiet    print nothing but errors: no warnings, no progress line\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
     "      --         end of options\n"
+    "Options may stand before, between or after the paths; short ones go\n"
+    "together (-vj2), long ones may be abbreviated (--verb).\n"
     "\n"
     "Exit status: 0 success, 1 conversion failed, 255 usage error.\n";
 

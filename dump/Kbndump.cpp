@@ -45,6 +45,7 @@ constexpr const char* kHelp =
     "      --version        print the version and exit\n"
     "      --               end of options\n"
     "\n"
+    "Short options go together (-tj2), long ones may be abbreviated (--te).\n"
     "Without an option the bank is listed on standard output.\n"
     "Exit status: 0 success, 1 a defect in the bank or a failure, 255 usage error.\n";
 
