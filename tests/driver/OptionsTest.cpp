@@ -16,28 +16,13 @@ struct OptionsCase {
     bool posixlyCorrect = false;    // parsed with POSIXLY_CORRECT set
 };
 
-// Sets or removes an environment variable for as long as it lives.
-class CScopedEnvironment {
-public:
-    CScopedEnvironment(const char* name, bool set) : name_(name) { Put(set ? "1" : nullptr); }
-    ~CScopedEnvironment() { Put(nullptr); }
-    CScopedEnvironment(const CScopedEnvironment&) = delete;
-    CScopedEnvironment& operator=(const CScopedEnvironment&) = delete;
-
-private:
-    void Put(const char* value) {
+void SetPosixlyCorrect(bool set) {
 #ifdef _WIN32
-        _putenv((name_ + "=" + (value != nullptr ? value : "")).c_str());
+    _putenv(set ? "POSIXLY_CORRECT=1" : "POSIXLY_CORRECT=");
 #else
-        if (value != nullptr) {
-            setenv(name_.c_str(), value, 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
+    set ? setenv("POSIXLY_CORRECT", "1", 1) : unsetenv("POSIXLY_CORRECT");
 #endif
-    }
-    std::string name_;
-};
+}
 
 class KbnconvOptionParsing : public testing::TestWithParam<OptionsCase> {};
 
@@ -45,8 +30,9 @@ TEST_P(KbnconvOptionParsing, SeparatesOptionsFromPaths) {
     std::vector<const char*> argv = {"kbnconv"};
     argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
     std::string error;
-    const CScopedEnvironment posixlyCorrect("POSIXLY_CORRECT", GetParam().posixlyCorrect);
+    SetPosixlyCorrect(GetParam().posixlyCorrect);
     const auto options = ParseKbnconvOptions(static_cast<int>(argv.size()), argv.data(), error);
+    SetPosixlyCorrect(false);
     // Whatever state this parse left behind, the next one starts afresh.
     const char* const plain[] = {"kbnconv", "c", "d"};
     std::string plainError;
