@@ -9,14 +9,33 @@
 namespace kbn {
 
 CProgressLine::CProgressLine(std::ostream& out, std::string program, bool shown, Clock now)
-    : out_(out), program_(std::move(program)), shown_(shown), now_(std::move(now)) {}
+    : out_(out), program_(std::move(program)), shown_(shown), now_(std::move(now)) {
+    if (shown_) {
+        previousPrompt_ = SetFailurePrompt(
+            [this](std::string_view caption, std::string_view text) { return AskOnCleanLine(caption, text); });
+    }
+}
 
 CProgressLine::~CProgressLine() {
     try {
         Clear();
+        if (shown_) SetFailurePrompt(std::move(previousPrompt_));
     } catch (...) {
         // Nothing left to tell it to.
     }
+}
+
+PromptAnswer CProgressLine::AskOnCleanLine(std::string_view caption, std::string_view text) {
+    {
+        std::lock_guard lock(mutex_);
+        Erase();
+        asking_ = true;  // the other threads' progress does not draw over the question
+    }
+    const PromptAnswer answer =
+        previousPrompt_ ? previousPrompt_(caption, text) : platform::AskRetryCancel(caption, text);
+    std::lock_guard lock(mutex_);
+    asking_ = false;
+    return answer;
 }
 
 void CProgressLine::Start(std::string task, uint64_t totalBytes) {
@@ -24,19 +43,21 @@ void CProgressLine::Start(std::string task, uint64_t totalBytes) {
     task_ = std::move(task);
     total_ = totalBytes;
     done_ = 0;
-    if (shown_ && total_ != 0) Draw(Text());
+    active_ = shown_ && total_ != 0;
+    if (active_) Draw(Text());
 }
 
 void CProgressLine::Advance(uint64_t bytes) {
     std::lock_guard lock(mutex_);
     done_ += bytes;
-    if (drawn_.empty() || now_() - drawnAt_ < kRedrawInterval) return;
+    if (!active_ || asking_ || now_() - drawnAt_ < kRedrawInterval) return;
     const std::string text = Text();
     if (text != drawn_) Draw(text);
 }
 
 void CProgressLine::Clear() {
     std::lock_guard lock(mutex_);
+    active_ = false;
     Erase();
 }
 

@@ -6,8 +6,10 @@
 #include <iosfwd>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "bank/ProgressCallback.h"
+#include "stream/FailurePrompt.h"
 
 namespace kbn {
 
@@ -16,8 +18,10 @@ namespace kbn {
 // its size. Drawn when a task starts, then redrawn in place (a carriage
 // return, no escape sequences, which every console understands) at most
 // every kRedrawInterval, and erased before anything else is written to the
-// terminal: at the end of the task, and when the line goes away with an
-// error on its way. Does nothing when not shown (not a terminal, -q).
+// terminal: at the end of the task, when the line goes away with an error
+// on its way, and while the Retry/Cancel question after a failed read or
+// write waits for its answer. Does nothing when not shown (not a terminal,
+// -q).
 class CProgressLine {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -44,6 +48,7 @@ private:
     std::string Text() const;
     void Draw(const std::string& text);
     void Erase();
+    PromptAnswer AskOnCleanLine(std::string_view caption, std::string_view text);
 
     std::mutex mutex_;
     std::ostream& out_;
@@ -53,6 +58,9 @@ private:
     std::string task_;
     uint64_t total_ = 0;
     uint64_t done_ = 0;
+    bool active_ = false;  // a task is on, from Start to Clear
+    bool asking_ = false;  // a question waits for its answer
+    FailurePrompt previousPrompt_;
     std::string drawn_;  // what the line shows now; empty when erased
     std::chrono::steady_clock::time_point drawnAt_;
 };

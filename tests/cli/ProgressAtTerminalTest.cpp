@@ -38,14 +38,20 @@ TEST(ProgressAtTerminal, IsDrawnWhileWorkingAndErasedBeforeAnythingElse) {
         std::vector<std::string> args;
         std::string drawn;   // the line as first drawn; empty: nothing written at all
         std::string screen;  // what is left on the screen
+        int status = 0;
+        long fileSizeLimit = -1;
     } cases[] = {
         {test::KbnconvPath(), {"in.wav", "out.kbn"}, "kbnconv: encoding 0% of 100 kB", ""},
         {test::KbnconvPath(), {"-q", "--verify", "in.wav", "out.kbn"}, "", ""},
         {test::KbnconvPath(), {"--verify", "-j2", "in.wav", "out.kbn"}, "kbnconv: verifying 0% of 100 kB", ""},
         {test::KbnconvPath(), {"broken.sf3", "out.kbn"}, "kbnconv: encoding 0% of ",
-         "broken.sf3: sample 1 \"stereo\": its Ogg Vorbis stream has 2 channels; a sample has one\n"},
+         "broken.sf3: sample 1 \"stereo\": its Ogg Vorbis stream has 2 channels; a sample has one\n", 1},
         {test::KbnconvPath(), {"24.wav", "out.kbn"}, "kbnconv: encoding 0% of 20 kB",
          "24.wav: warning: the bank keeps 16 bits per sample; the 24-bit samples are rounded\n"},
+        // The question after a failed write is asked on a line of its own.
+        {test::KbnconvPath(), {"in.wav", "out.kbn"}, "kbnconv: encoding 0% of 100 kB",
+         "\nFile Error: Cannot write file. File too large\n[R]etry or [C]ancel? c\n"
+         "out.kbn: cannot write: File too large\n", 1, 10000},
         {test::KbndumpPath(), {"--extract", "samples", "in.kbn"}, "kbndump: extracting 0% of 100 kB", ""},
         {test::KbndumpPath(), {"--sf2", "out.sf2", "in.kbn"}, "kbndump: rebuilding 0% of 100 kB", ""},
     };
@@ -54,9 +60,10 @@ TEST(ProgressAtTerminal, IsDrawnWhileWorkingAndErasedBeforeAnythingElse) {
         argv.insert(argv.begin(), c.program);
         test::TerminalOptions options;
         options.workingDirectory = dir.Path().string();
+        options.fileSizeSoftLimit = c.fileSizeLimit;
         const test::TerminalResult result =
             test::RunInTerminal(argv, options, [](pid_t, const std::string&) { return "c\n"; });
-        EXPECT_EQ(result.status, c.args[0] == "broken.sf3" ? 1 : 0) << c.args[0];
+        EXPECT_EQ(result.status, c.status) << c.args[0];
         if (c.drawn.empty()) {
             EXPECT_EQ(result.raw, "") << c.args[0];
         } else {
