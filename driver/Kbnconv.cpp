@@ -45,6 +45,7 @@ constexpr const char* kHelp =
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
     "      --         end of options\n"
+    "\n"
     "Options may stand before, between or after the paths; short ones go\n"
     "together (-vj2), long ones may be abbreviated (--verb).\n"
     "\n"
