@@ -77,8 +77,8 @@ void WriteInstrumentsAndPresets(CStreamOut& out, const Bank& bank) {
 
 }  // namespace
 
-void WriteBank(CStreamOut& out, BankContents& contents, unsigned threads) {
-    CSampleSectionWriter section(out, contents, threads);
+void WriteBank(CStreamOut& out, BankContents& contents, unsigned threads, const ProgressCallback& progress) {
+    CSampleSectionWriter section(out, contents, threads, progress);
     WriteMagic(out);
     const uint32_t samples = CountOf(contents.bank.samples.size(), "samples");
     WriteCount(out, samples);

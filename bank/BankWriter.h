@@ -4,6 +4,7 @@
 
 #include "bank/BankContents.h"
 #include "bank/BankLayout.h"
+#include "bank/ProgressCallback.h"
 #include "stream/StreamOut.h"
 
 // The writer of every bank. Each field is one Write of its own width, in the
@@ -14,8 +15,10 @@ namespace kbn {
 // magic, every sample with its PCM read and encoded on `threads` threads
 // (the bank is the same for any number), the instruments, the presets. Each
 // sample's record gets the length of its PCM. Throws what reading the PCM
-// or writing throws; what is written up to then is incomplete.
-void WriteBank(CStreamOut& out, BankContents& contents, unsigned threads);
+// or writing throws; what is written up to then is incomplete. `progress`
+// is told each sample's PCM bytes (CSamplePcmSource::PcmBytes) as the
+// sample is written, on the caller's thread.
+void WriteBank(CStreamOut& out, BankContents& contents, unsigned threads, const ProgressCallback& progress = {});
 
 void WriteMagic(CStreamOut& out);
 // The 44-byte record; the sample's encoded stream follows it directly.

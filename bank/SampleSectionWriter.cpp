@@ -23,10 +23,12 @@ uint32_t LengthOf(std::span<const int16_t> pcm, uint32_t index) {
 
 }  // namespace
 
-CSampleSectionWriter::CSampleSectionWriter(CStreamOut& out, BankContents& contents, unsigned threads)
+CSampleSectionWriter::CSampleSectionWriter(CStreamOut& out, BankContents& contents, unsigned threads,
+                                           ProgressCallback progress)
     : out_(out),
       contents_(contents),
       source_(*contents.pcm),
+      progress_(std::move(progress)),
       slots_(threads > 1 ? kSlotsPerThread * threads : 1),
       scratch_(std::max(threads, 1u)) {
     if (threads <= 1) return;
@@ -207,6 +209,7 @@ void CSampleSectionWriter::WriteOut(Slot& slot) {
         WriteBytes(out_, slot.encoded.Bytes());
     }
     KeepOrReleaseBuffers(slot);
+    if (progress_) progress_(slot.pcmBytes);
 }
 
 void CSampleSectionWriter::KeepOrReleaseBuffers(Slot& slot) {

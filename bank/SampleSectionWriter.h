@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bank/BankContents.h"
+#include "bank/ProgressCallback.h"
 #include "stream/ScratchBuffer.h"
 #include "stream/ScratchStreamOut.h"
 #include "stream/StreamOut.h"
@@ -43,8 +44,9 @@ namespace kbn {
 class CSampleSectionWriter {
 public:
     // `contents` must outlive the writer; as each sample is written, its
-    // record's length becomes its PCM's.
-    CSampleSectionWriter(CStreamOut& out, BankContents& contents, unsigned threads);
+    // record's length becomes its PCM's, and `progress` is told its PCM
+    // bytes (as the source gave them before reading), on the caller's thread.
+    CSampleSectionWriter(CStreamOut& out, BankContents& contents, unsigned threads, ProgressCallback progress = {});
     ~CSampleSectionWriter();
     CSampleSectionWriter(const CSampleSectionWriter&) = delete;
     CSampleSectionWriter& operator=(const CSampleSectionWriter&) = delete;
@@ -93,6 +95,7 @@ private:
     CStreamOut& out_;
     BankContents& contents_;
     const CSamplePcmSource& source_;
+    ProgressCallback progress_;
     bool workersRead_ = false;  // the encoding threads read the PCM themselves
     std::vector<Slot> slots_;
     std::size_t next_ = 0;     // the slot the next sample takes

@@ -1,13 +1,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "cli/CommandLine.h"
 
 namespace kbn {
 
-// Takes argv[i] when it is -j N, -jN, --jobs N or --jobs=N: true, with the
-// number in `threads` (a separate value moves i past it), or with `error`
-// set when the number is missing or not from 1 to 256. False for any other
-// argument, leaving everything as it was.
-bool TakeJobsOption(int argc, const char* const* argv, int& i, unsigned& threads, std::string& error);
+inline constexpr const char* kJobsError = "-j takes a number of threads from 1 to 256";
+
+// -j N, -jN, --jobs N or --jobs=N: the number of threads.
+inline constexpr OptionSpec kJobsOption{'j', "jobs", 1, kJobsError};
+
+// Reads -j's value into `threads`: a number from 1 to 256. False, with
+// `error` set, for anything else.
+bool ParseJobs(std::string_view value, unsigned& threads, std::string& error);
 
 }  // namespace kbn

@@ -9,9 +9,11 @@
 #include "bank/NameText.h"
 #include "cli/Extension.h"
 #include "cli/Failure.h"
+#include "cli/ProgressLine.h"
 #include "driver/Options.h"
 #include "import/SoundFontConverter.h"
 #include "import/WavImporter.h"
+#include "platform/Platform.h"
 #include "platform/Threads.h"
 #include "stream/AtomicOutputFile.h"
 #include "stream/Error.h"
@@ -39,10 +41,13 @@ constexpr const char* kHelp =
     "  -j, --jobs N   encode, and verify, with N threads (default: one per core\n"
     "                 it may run on); the bank is the same for any N\n"
     "  -v, --verbose  print a summary line on standard error\n"
-    "  -q, --quiet    print nothing but errors: no warnings\n"
+    "  -q, --quiet    print nothing but errors: no warnings, no progress line\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
     "      --         end of options\n"
+    "\n"
+    "Options may stand before, between or after the paths; short ones go\n"
+    "together (-vj2), long ones may be abbreviated (--verb).\n"
     "\n"
     "Exit status: 0 success, 1 conversion failed, 255 usage error.\n";
 
@@ -103,24 +108,32 @@ std::string SourceFormatNote(const PcmEncoding& encoding) {
 // Reads the finished bank back, before it replaces the output, and checks
 // it against the source.
 void VerifyWritten(CAtomicOutputFile& output, const std::string& outPath, const ConvertedBank& converted,
-                   unsigned threads) {
+                   unsigned threads, CProgressLine& progress) {
     CRvFile written;
     output.OpenWritten(written);
+    progress.Start("verifying", converted.PcmBytes());
     try {
-        VerifyBank(written, converted, threads);
+        VerifyBank(written, converted, threads, progress.Callback());
     } catch (const CRvFile::Error&) {
         throw;  // a failed read names its file
     } catch (const CError& e) {
         throw CError("verification failed: " + e.Problem(), outPath);
     }
+    progress.Clear();
     written.Close();
+}
+
+uint64_t SourcePcmBytes(const BankContents& contents) {
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < contents.bank.samples.size(); ++i) bytes += contents.pcm->PcmBytes(i);
+    return bytes;
 }
 
 // Converts `inPath` into `outPath`; the bank appears at `outPath` only once
 // it is complete (and verified, when asked). Warnings go to `warnings`,
-// when given. Throws on any failure.
+// when given, each once the progress line is erased. Throws on any failure.
 ConversionSummary Convert(SourceKind kind, const std::string& inPath, const std::string& outPath, bool verify,
-                          unsigned threads, std::ostream* warnings) {
+                          unsigned threads, std::ostream* warnings, CProgressLine& progress) {
     CRvFile input;
     input.Open(inPath.c_str(), CRvFile::kAccessRead, 0);
     // Said before a FIFO's open waits for its reader.
@@ -131,11 +144,13 @@ ConversionSummary Convert(SourceKind kind, const std::string& inPath, const std:
     CAtomicOutputFile output(outPath, inPath);
     summary.converted = kind == SourceKind::SoundFont ? ImportSoundFont(input) : ImportWav(input);
     if (warnings != nullptr) Warn(*warnings, inPath, summary.converted);
-    WriteBank(output.Stream(), summary.converted.contents, threads);
+    progress.Start("encoding", SourcePcmBytes(summary.converted.contents));
+    WriteBank(output.Stream(), summary.converted.contents, threads, progress.Callback());
+    progress.Clear();
     if (warnings != nullptr) WarnAfterWriting(*warnings, inPath, summary.converted);
     summary.bankBytes = output.BytesWritten();
     output.Close();
-    if (verify) VerifyWritten(output, outPath, summary.converted, threads);
+    if (verify) VerifyWritten(output, outPath, summary.converted, threads, progress);
     output.Commit();
     input.Close();
     return summary;
@@ -210,8 +225,12 @@ int RunKbnconv(int argc, const char* const* argv, std::ostream& out, std::ostrea
     const auto start = std::chrono::steady_clock::now();
     return RunReportingFailures(err, inPath, [&] {
         const unsigned threads = options->threads != 0 ? options->threads : DefaultThreadCount();
-        std::ostream* warnings = options->verbosity == Verbosity::Quiet ? nullptr : &err;
-        const ConversionSummary summary = Convert(kind, inPath, outPath, options->verify, threads, warnings);
+        const bool quiet = options->verbosity == Verbosity::Quiet;
+        std::ostream* warnings = quiet ? nullptr : &err;
+        // Erased, when an error ends the run, before the error is said.
+        CProgressLine progress(err, "kbnconv", !quiet && platform::StandardErrorIsTerminal());
+        const ConversionSummary summary =
+            Convert(kind, inPath, outPath, options->verify, threads, warnings, progress);
         if (options->verbosity == Verbosity::Verbose) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
             PrintSummary(err, inPath, outPath, summary, options->verify, elapsed.count());

@@ -1,35 +1,35 @@
 #include "driver/Options.h"
 
-#include <string_view>
-
+#include "cli/CommandLine.h"
 #include "cli/JobsOption.h"
 
 namespace kbn {
+namespace {
+
+enum : int { kVerify = kLongOnly, kVersion };
+
+// In the order an ambiguous abbreviation lists them.
+constexpr OptionSpec kOptions[] = {
+    {kVerify, "verify"}, kJobsOption, {'v', "verbose"}, {'q', "quiet"}, {'h', "help"}, {kVersion, "version"},
+};
+
+}  // namespace
 
 std::optional<KbnconvOptions> ParseKbnconvOptions(int argc, const char* const* argv, std::string& error) {
+    const std::optional<std::vector<CommandLineItem>> items = ParseCommandLine(argc, argv, kOptions, error);
+    if (!items) return std::nullopt;
     KbnconvOptions options;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.paths.emplace_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--verify") {
-            options.verify = true;
-        } else if (TakeJobsOption(argc, argv, i, options.threads, error)) {
-            if (!error.empty()) return std::nullopt;
-        } else if (arg == "-q" || arg == "--quiet") {
-            options.verbosity = Verbosity::Quiet;
-        } else if (arg == "-v" || arg == "--verbose") {
-            options.verbosity = Verbosity::Verbose;
-        } else {
-            error = "unknown option '" + std::string(arg) + "'";
-            return std::nullopt;
+    for (const CommandLineItem& item : *items) {
+        switch (item.id) {
+            case kPathItem: options.paths.push_back(item.values[0]); break;
+            case kVerify: options.verify = true; break;
+            case kVersion: options.version = true; break;
+            case 'h': options.help = true; break;
+            case 'q': options.verbosity = Verbosity::Quiet; break;
+            case 'v': options.verbosity = Verbosity::Verbose; break;
+            case 'j':
+                if (!ParseJobs(item.values[0], options.threads, error)) return std::nullopt;
+                break;
         }
     }
     return options;

@@ -17,9 +17,10 @@ struct KbnconvOptions {
     std::vector<std::string> paths;  // input and output, then anything ignored
 };
 
-// Options may stand before, between or after the paths; "--" ends them, so
-// that a path may start with '-'. A lone "-" is a path. Returns nothing and
-// sets `error` for an unknown option.
+// Options may stand before, between or after the paths, short ones
+// together (-vj2), long ones abbreviated (--verb); "--" ends them, so that
+// a path may start with '-'. A lone "-" is a path. Returns nothing and sets
+// `error` for an unknown or ambiguous option or a bad value.
 std::optional<KbnconvOptions> ParseKbnconvOptions(int argc, const char* const* argv, std::string& error);
 
 }  // namespace kbn

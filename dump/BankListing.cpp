@@ -169,7 +169,7 @@ void ZonesAsJson(std::ostream& out, const kbn_bank* bank, kbn_kind kind, uint32_
 }  // namespace
 
 void ListBankAsJson(std::ostream& out, const kbn_bank* bank) {
-    out << "{\n  \"bytes\": " << kbn_bank_bytes(bank) << ",\n  \"samples\": [";
+    out << "{\n  \"format\": \"kbndump-json\",\n  \"version\": " << kJsonListingVersion << ",\n  \"bytes\": " << kbn_bank_bytes(bank) << ",\n  \"samples\": [";
     CJsonList samples(out, "    ");
     for (uint32_t i = 0; i < kbn_sample_count(bank); ++i) {
         const kbn_sample_info s = Sample(bank, i);

@@ -4,17 +4,19 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bank/NameText.h"
+#include "cli/CommandLine.h"
 #include "cli/Extension.h"
 #include "cli/Failure.h"
 #include "cli/JobsOption.h"
+#include "cli/ProgressLine.h"
 #include "dump/BankListing.h"
 #include "dump/SampleFileName.h"
 #include "export/SoundFontWriter.h"
 #include "export/WavWriter.h"
+#include "platform/Platform.h"
 #include "reader/BankReader.h"
 #include "stream/AtomicOutputFile.h"
 #include "stream/OutputDirectory.h"
@@ -43,6 +45,7 @@ constexpr const char* kHelp =
     "      --version        print the version and exit\n"
     "      --               end of options\n"
     "\n"
+    "Short options go together (-tj2), long ones may be abbreviated (--te).\n"
     "Without an option the bank is listed on standard output.\n"
     "Exit status: 0 success, 1 a defect in the bank or a failure, 255 usage error.\n";
 
@@ -57,48 +60,37 @@ struct DumpOptions {
     std::vector<std::string> paths;
 };
 
+enum : int { kJson = kLongOnly, kSf2, kVersion };
+
+// In the order an ambiguous abbreviation lists them.
+constexpr OptionSpec kOptions[] = {
+    {'t', "test"}, kJobsOption, {'x', "extract", 1}, {kSf2, "sf2", 1}, {kJson, "json"},
+    {'h', "help"}, {kVersion, "version"},
+};
+
 std::optional<DumpOptions> ParseOptions(int argc, const char* const* argv, std::string& error) {
+    const std::optional<std::vector<CommandLineItem>> items = ParseCommandLine(argc, argv, kOptions, error);
+    if (!items) return std::nullopt;
     DumpOptions options;
     int modes = 0;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const auto takeValue = [&](Mode mode, std::string_view name) {
-            ++modes;
-            options.mode = mode;
-            const std::size_t equals = arg.find('=');
-            if (equals != std::string_view::npos) {
-                options.target = arg.substr(equals + 1);
-            } else if (i + 1 < argc) {
-                options.target = argv[++i];
-            } else {
-                error = std::string(name) + " needs a value";
-            }
-        };
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.paths.emplace_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (TakeJobsOption(argc, argv, i, options.threads, error)) {
-            // Its error, if any, is returned below.
-        } else if (arg == "-t" || arg == "--test") {
-            ++modes;
-            options.mode = Mode::Test;
-        } else if (arg == "--json") {
-            ++modes;
-            options.mode = Mode::Json;
-        } else if (arg == "-x" || arg == "--extract" || arg.starts_with("--extract=")) {
-            takeValue(Mode::Extract, "--extract");
-        } else if (arg == "--sf2" || arg.starts_with("--sf2=")) {
-            takeValue(Mode::Rebuild, "--sf2");
-        } else {
-            error = "unknown option '" + std::string(arg) + "'";
+    const auto setMode = [&](Mode mode, const CommandLineItem& item) {
+        ++modes;
+        options.mode = mode;
+        if (!item.values.empty()) options.target = item.values[0];
+    };
+    for (const CommandLineItem& item : *items) {
+        switch (item.id) {
+            case kPathItem: options.paths.push_back(item.values[0]); break;
+            case 'h': options.help = true; break;
+            case kVersion: options.version = true; break;
+            case 'j':
+                if (!ParseJobs(item.values[0], options.threads, error)) return std::nullopt;
+                break;
+            case 't': setMode(Mode::Test, item); break;
+            case kJson: setMode(Mode::Json, item); break;
+            case 'x': setMode(Mode::Extract, item); break;
+            case kSf2: setMode(Mode::Rebuild, item); break;
         }
-        if (!error.empty()) return std::nullopt;
     }
     if (modes > 1) {
         error = "--test, --json, --extract and --sf2 exclude each other";
@@ -138,7 +130,8 @@ private:
 };
 
 // Decodes the samples on `threads` threads; the defect reported is the
-// first in order whatever the threads.
+// first in order whatever the threads. kbn_test tells nothing until it is
+// done, so the test draws no progress line.
 void TestBank(const CApiBank& bank, const std::string& path, unsigned threads, std::ostream& out) {
     kbn_error error;
     if (kbn_test(bank.Get(), threads, &error) != KBN_OK) bank.Fail(error);
@@ -159,15 +152,25 @@ SampleRecord RecordOf(const kbn_sample_info& info) {
     return record;
 }
 
+kbn_sample_info SampleInfo(const CApiBank& bank, uint32_t index) {
+    kbn_sample_info info;
+    kbn_error error;
+    if (kbn_get_sample(bank.Get(), index, &info, &error) != KBN_OK) bank.Fail(error);
+    return info;
+}
+
 // One sample at a time: its PCM, then its WAV file. The directory is opened
 // once; the names made in it are never followed through a link.
-void ExtractSamples(const CApiBank& bank, const std::string& bankPath, const std::string& directoryPath) {
+void ExtractSamples(const CApiBank& bank, const std::string& bankPath, const std::string& directoryPath,
+                    CProgressLine& progress) {
     const COutputDirectory directory(directoryPath, true);
+    uint64_t pcmBytes = 0;
+    for (uint32_t i = 0; i < kbn_sample_count(bank.Get()); ++i) pcmBytes += 2 * uint64_t{SampleInfo(bank, i).length};
+    progress.Start("extracting", pcmBytes);
     std::vector<int16_t> pcm;
     for (uint32_t i = 0; i < kbn_sample_count(bank.Get()); ++i) {
-        kbn_sample_info info;
+        const kbn_sample_info info = SampleInfo(bank, i);
         kbn_error error;
-        if (kbn_get_sample(bank.Get(), i, &info, &error) != KBN_OK) bank.Fail(error);
         const SampleRecord record = RecordOf(info);
         if (record.length > kMaxWavFrames) {
             throw CError("sample " + std::to_string(i) + " " + QuotedName(record.name) + " has " +
@@ -180,7 +183,9 @@ void ExtractSamples(const CApiBank& bank, const std::string& bankPath, const std
         CAtomicOutputFile wav(directory, SampleFileName(i, record.name), bankPath);
         WriteSampleWav(wav.Stream(), record, pcm);
         wav.Commit();
+        progress.Advance(2 * uint64_t{info.length});
     }
+    progress.Clear();
 }
 
 // "-" is the standard output.
@@ -193,15 +198,21 @@ std::unique_ptr<CAtomicOutputFile> OpenRebuiltOutput(const std::string& target, 
 
 // The SoundFont writer takes the bank's whole structure, which the C++
 // reader gives, checked as the C API checks what it opens.
-void RebuildSoundFont(const std::string& bankPath, const std::string& target) {
+void RebuildSoundFont(const std::string& bankPath, const std::string& target, CProgressLine& progress) {
     CRvFile file;
     file.Open(bankPath.c_str(), CRvFile::kAccessRead, 0);
     const Bank bank = ReadBank(file);
     const std::unique_ptr<CAtomicOutputFile> sf2 = OpenRebuiltOutput(target, bankPath);
+    uint64_t pcmBytes = 0;
+    for (const BankSample& sample : bank.samples) pcmBytes += 2 * uint64_t{sample.record.length};
+    progress.Start("rebuilding", pcmBytes);
     const SamplePcmSource pcm = [&](uint32_t index) {
-        return ReadSamplePcm(file, bank.samples[index], index);
+        std::vector<int16_t> points = ReadSamplePcm(file, bank.samples[index], index);
+        progress.Advance(2 * uint64_t{points.size()});
+        return points;
     };
     WriteSoundFont(sf2->Stream(), bank, pcm, GetStem(bankPath));
+    progress.Clear();
     sf2->Commit();
 }
 
@@ -228,8 +239,10 @@ int RunKbndump(int argc, const char* const* argv, std::ostream& out, std::ostrea
     }
     const std::string& path = options->paths[0];
     return RunReportingFailures(err, path, [&] {
+        // Erased, when an error ends the run, before the error is said.
+        CProgressLine progress(err, "kbndump", platform::StandardErrorIsTerminal());
         if (options->mode == Mode::Rebuild) {
-            RebuildSoundFont(path, options->target);
+            RebuildSoundFont(path, options->target, progress);
             return 0;
         }
         const CApiBank bank(path);
@@ -237,7 +250,7 @@ int RunKbndump(int argc, const char* const* argv, std::ostream& out, std::ostrea
             case Mode::List: ListBank(out, bank.Get()); break;
             case Mode::Json: ListBankAsJson(out, bank.Get()); break;
             case Mode::Test: TestBank(bank, path, options->threads, out); break;
-            case Mode::Extract: ExtractSamples(bank, path, options->target); break;
+            case Mode::Extract: ExtractSamples(bank, path, options->target, progress); break;
             case Mode::Rebuild: break;
         }
         return 0;

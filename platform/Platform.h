@@ -60,6 +60,10 @@ unsigned UsableCoreCount();
 // line ends; false, with LastError() set, when the system refuses them.
 bool WriteStandardOutput(const char* text, std::size_t size);
 
+// Whether standard error is a terminal (a console), where a line of
+// progress may be redrawn in place; not a file, a pipe or the null device.
+bool StandardErrorIsTerminal();
+
 // The answers to the Retry/Cancel question after a failed read or write.
 enum class PromptAnswer { Retry, Cancel };
 

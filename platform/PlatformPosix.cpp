@@ -370,6 +370,8 @@ bool WriteStandardOutput(const char* text, std::size_t size) {
     return true;
 }
 
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 PromptAnswer AskRetryCancel(std::string_view caption, std::string_view text) {
     if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) return PromptAnswer::Cancel;
     std::string question = "\n";

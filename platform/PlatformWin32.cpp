@@ -209,6 +209,12 @@ bool WriteStandardOutput(const char* text, std::size_t size) {
     return WriteAll(reinterpret_cast<FileHandle>(handle), lines.data(), static_cast<uint32_t>(lines.size()), written);
 }
 
+bool StandardErrorIsTerminal() {
+    // A console has a mode; a file, a pipe and NUL (a character device too) have none.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 PromptAnswer AskRetryCancel(std::string_view caption, std::string_view text) {
     // A run without a console (a script, a service) has nobody to click.
     if (!IsConsole(STD_INPUT_HANDLE) || !IsConsole(STD_ERROR_HANDLE)) return PromptAnswer::Cancel;

@@ -136,7 +136,8 @@ std::optional<std::string> FindStructureDifference(const Bank& expected, const B
 
 }  // namespace
 
-void VerifyBank(CStreamIn& written, const ConvertedBank& converted, unsigned threads) {
+void VerifyBank(CStreamIn& written, const ConvertedBank& converted, unsigned threads,
+                const ProgressCallback& progress) {
     // The checks of kbndump --test, every one: the layout, the references
     // and (below) every sample's stream, so that no bank it rejects passes.
     // A file that fails to read says so, as itself.
@@ -148,7 +149,10 @@ void VerifyBank(CStreamIn& written, const ConvertedBank& converted, unsigned thr
     ForEachOnThreads(
         static_cast<uint32_t>(bank.samples.size()), onThreads ? threads : 1,
         [&] { return SampleCheck(written, access); },
-        [&](SampleCheck& check, uint32_t i) { VerifySample(bank, i, source, check); });
+        [&](SampleCheck& check, uint32_t i) {
+            VerifySample(bank, i, source, check);
+            if (progress) progress(2 * uint64_t{bank.samples[i].record.length});
+        });
 }
 
 }  // namespace kbn

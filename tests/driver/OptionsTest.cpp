@@ -12,7 +12,17 @@ struct OptionsCase {
     bool verify;
     Verbosity verbosity;
     std::vector<std::string> paths;
+    std::string error = {};         // when not valid
+    bool posixlyCorrect = false;    // parsed with POSIXLY_CORRECT set
 };
+
+void SetPosixlyCorrect(bool set) {
+#ifdef _WIN32
+    _putenv(set ? "POSIXLY_CORRECT=1" : "POSIXLY_CORRECT=");
+#else
+    set ? setenv("POSIXLY_CORRECT", "1", 1) : unsetenv("POSIXLY_CORRECT");
+#endif
+}
 
 class KbnconvOptionParsing : public testing::TestWithParam<OptionsCase> {};
 
@@ -20,9 +30,19 @@ TEST_P(KbnconvOptionParsing, SeparatesOptionsFromPaths) {
     std::vector<const char*> argv = {"kbnconv"};
     argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
     std::string error;
+    SetPosixlyCorrect(GetParam().posixlyCorrect);
     const auto options = ParseKbnconvOptions(static_cast<int>(argv.size()), argv.data(), error);
+    SetPosixlyCorrect(false);
+    // Whatever state this parse left behind, the next one starts afresh.
+    const char* const plain[] = {"kbnconv", "c", "d"};
+    std::string plainError;
+    const auto next = ParseKbnconvOptions(3, plain, plainError);
+    EXPECT_TRUE(next && next->verbosity == Verbosity::Normal && next->paths.size() == 2) << plainError;
     ASSERT_EQ(options.has_value(), GetParam().valid) << error;
-    if (!options) return;
+    if (!options) {
+        EXPECT_EQ(error, GetParam().error);
+        return;
+    }
     EXPECT_EQ(options->verify, GetParam().verify);
     EXPECT_EQ(options->verbosity, GetParam().verbosity);
     EXPECT_EQ(options->paths, GetParam().paths);
@@ -35,7 +55,8 @@ TEST(KbnconvOptionParsing, ThreadCountsInEverySpelling) {
     };
     for (const Case& c : {Case{{"-j", "3"}, 3}, Case{{"-j4"}, 4}, Case{{"--jobs", "2"}, 2}, Case{{"--jobs=16"}, 16},
                           Case{{"a", "b"}, 0u + 0}, Case{{"-j", "0"}, 0}, Case{{"-j"}, 0}, Case{{"-jx"}, 0},
-                          Case{{"--jobs=300"}, 0}, Case{{"-j", "2x"}, 0}}) {
+                          Case{{"--jobs=300"}, 0}, Case{{"-j", "2x"}, 0}, Case{{"-vj2"}, 2}, Case{{"-qj", "4"}, 4},
+                          Case{{"--jo=5"}, 5}, Case{{"--jobs"}, 0}, Case{{"-j", "-1"}, 0}}) {
         std::vector<const char*> argv = {"kbnconv"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string error;
@@ -64,8 +85,18 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"DoubleDashEndsOptions", {"--", "-in.wav", "--verify"}, true, false, Verbosity::Normal, {"-in.wav", "--verify"}},
         OptionsCase{"LoneDashIsAPath", {"-", "b.kbn"}, true, false, Verbosity::Normal, {"-", "b.kbn"}},
         OptionsCase{"ExtraPathsKept", {"a", "b", "c"}, true, false, Verbosity::Normal, {"a", "b", "c"}},
-        OptionsCase{"UnknownOption", {"-x", "a", "b"}, false, false, Verbosity::Normal, {}},
-        OptionsCase{"UnknownLongOption", {"a", "b", "--fast"}, false, false, Verbosity::Normal, {}}),
+        OptionsCase{"UnknownOption", {"-x", "a", "b"}, false, false, Verbosity::Normal, {}, "unknown option '-x'"},
+        OptionsCase{"UnknownLongOption", {"a", "b", "--fast"}, false, false, Verbosity::Normal, {}, "unknown option '--fast'"},
+        // Refused in the middle of "-xv": the next parse starts afresh all the same.
+        OptionsCase{"UnknownInACluster", {"-xv", "a", "b"}, false, false, Verbosity::Normal, {}, "unknown option '-x'"},
+        OptionsCase{"ShortOptionsTogether", {"-qv", "a", "b"}, true, false, Verbosity::Verbose, {"a", "b"}},
+        OptionsCase{"Abbreviations", {"--verb", "a", "--veri", "b"}, true, true, Verbosity::Verbose, {"a", "b"}},
+        OptionsCase{"AmbiguousAbbreviation", {"--ver", "a", "b"}, false, false, Verbosity::Normal, {},
+                    "option '--ver' is ambiguous: --verify, --verbose or --version"},
+        OptionsCase{"ValueToAFlag", {"--verify=yes", "a", "b"}, false, false, Verbosity::Normal, {},
+                    "option '--verify' takes no value"},
+        OptionsCase{"PathsInOrderWhateverTheEnvironment", {"b", "-v", "a", "-", "-q"}, true, false, Verbosity::Quiet,
+                    {"b", "a", "-"}, "", true}),
     [](const testing::TestParamInfo<OptionsCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace

@@ -100,6 +100,8 @@ TEST_F(Kbndump, TestPassesASoundBank) {
     const test::ProgramResult result = Dump({"--test", "in.kbn"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "in.kbn: ok, 2 samples, 2 instruments, 2 presets\n");
+    EXPECT_EQ(Dump({"in.kbn", "-tj2"}).out, result.out);
+    EXPECT_EQ(Dump({"--te", "--jobs=2", "in.kbn"}).out, result.out);
 }
 
 // Damaged banks: status 1, a message naming the defect, no crash.
@@ -268,7 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"ThreadsWithoutTest", {"-j", "2", "a.kbn"},
                               "kbndump: -j goes with --test only (kbndump --help lists the options)\n"},
                     UsageCase{"Unknown", {"-z", "a.kbn"},
-                              "kbndump: unknown option '-z' (kbndump --help lists the options)\n"}),
+                              "kbndump: unknown option '-z' (kbndump --help lists the options)\n"},
+                    UsageCase{"Ambiguous", {"a.kbn", "--j"},
+                              "kbndump: option '--j' is ambiguous: --jobs or --json (kbndump --help lists the options)\n"}),
     [](const testing::TestParamInfo<UsageCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes a `kbndump --json` document in kbndump's text form, so a test can
-hold the two listings against each other."""
+hold the two listings against each other; refuses a document that does not
+start by naming its format and version 1."""
 import json
 import sys
 
@@ -35,6 +36,10 @@ def zones(owner):
 
 
 bank = json.load(open(sys.argv[1]))
+# A script relies on the shape that the first two keys name.
+keys = list(bank)[:2]
+if keys != ['format', 'version'] or (bank['format'], bank['version']) != ('kbndump-json', 1):
+    sys.exit('not a kbndump-json document of version 1: its first keys are %r' % keys)
 lines = ['bank: %d samples, %d instruments, %d presets, %d bytes'
          % (len(bank['samples']), len(bank['instruments']), len(bank['presets']), bank['bytes'])]
 for s in bank['samples']:

@@ -41,6 +41,40 @@ constexpr const char* kQuestionEnd = "[R]etry or [C]ancel? ";
     _exit(127);
 }
 
+// The screen's lines as a transcript: `line` is the one being written,
+// `column` where the next character goes on it.
+class CScreen {
+public:
+    void Put(char c) {
+        if (c == '\r') {
+            column_ = 0;
+        } else if (c == '\n') {
+            transcript_ += Trimmed(line_) + "\n";
+            line_.clear();
+            column_ = 0;
+        } else {
+            if (column_ == line_.size()) line_ += c;
+            else line_[column_] = c;
+            ++column_;
+        }
+    }
+    // The finished lines and, as it stands, the one being written (where a
+    // question waits after its blank).
+    std::string Text() const { return transcript_ + line_; }
+    // What the screen shows in the end.
+    std::string Final() const { return transcript_ + Trimmed(line_); }
+
+private:
+    static std::string Trimmed(const std::string& line) {
+        const std::size_t end = line.find_last_not_of(' ');
+        return line.substr(0, end == std::string::npos ? 0 : end + 1);
+    }
+
+    std::string transcript_;
+    std::string line_;
+    std::size_t column_ = 0;
+};
+
 // The question that ends at `end` in the transcript: the line before the
 // "[R]etry or [C]ancel?" line.
 std::string QuestionBefore(const std::string& transcript, std::size_t end) {
@@ -65,12 +99,13 @@ TerminalResult RunInTerminal(const std::vector<std::string>& argv, const Termina
     if (pid == 0) StartChild(slavePath, argv, options);
 
     TerminalResult result;
+    CScreen screen;
     std::size_t searched = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (;;) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
-            result.transcript += "\n[killed: still running after 120 seconds]\n";
+            for (const char c : std::string("\n[killed: still running after 120 seconds]\n")) screen.Put(c);
             break;
         }
         pollfd watch{master, POLLIN, 0};
@@ -79,9 +114,9 @@ TerminalResult RunInTerminal(const std::vector<std::string>& argv, const Termina
         const ssize_t got = read(master, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;  // EIO: the program and everything it started closed the terminal
-        for (ssize_t i = 0; i < got; ++i) {
-            if (buffer[i] != '\r') result.transcript += buffer[i];
-        }
+        result.raw.append(buffer, static_cast<std::size_t>(got));
+        for (ssize_t i = 0; i < got; ++i) screen.Put(buffer[i]);
+        result.transcript = screen.Text();
         for (std::size_t at; (at = result.transcript.find(kQuestionEnd, searched)) != std::string::npos;) {
             searched = at + 1;
             const std::string question = QuestionBefore(result.transcript, at);
@@ -93,6 +128,7 @@ TerminalResult RunInTerminal(const std::vector<std::string>& argv, const Termina
         }
     }
     close(master);
+    result.transcript = screen.Final();
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }

@@ -19,7 +19,10 @@ struct TerminalOptions {
 struct TerminalResult {
     int status = -1;                     // the exit status, 0 to 255
     int signal = 0;                      // the signal that ended it, or 0
-    std::string transcript;              // everything the terminal showed, without carriage returns
+    // What the terminal showed, line by line: a carriage return starts its
+    // line over, what follows writes over it, and trailing blanks go.
+    std::string transcript;
+    std::string raw;                     // every byte the terminal got
     std::vector<std::string> questions;  // the text of each Retry/Cancel question asked
 };
 
